@@ -1,4 +1,4 @@
-// appserver --db sqlite:PATH|postgresql://... --listen HOST:PORT [--token-file F] [--tls-cert F --tls-key F]
+// appserver --db sqlite:PATH|postgresql://... | --db-file F  --listen HOST:PORT [--token-file F] [--tls-cert F --tls-key F]
 //           [--workers N] [--max-connections N] [--idle-timeout S] [--log-level warning|info|debug]
 #include "appserver.h"
 
@@ -34,6 +34,7 @@ int main(int argc, char **argv)
     p.setApplicationDescription(QStringLiteral("Servidor de aplicação do patrimônio."));
     p.addHelpOption();
     p.addOption({"db", "Banco: sqlite:CAMINHO ou postgresql://usuario:senha@host:porta/banco.", "URL"});
+    p.addOption({"db-file", "Arquivo cuja primeira linha é a URL do banco (a senha fica fora da linha de comando).", "F"});
     p.addOption({"listen", "Endereço e porta, HOST:PORTA.", "HOST:PORT", "127.0.0.1:8211"});
     p.addOption({"token-file", "Arquivo com a credencial exigida dos clientes.", "F"});
     p.addOption({"tls-cert", "Certificado PEM.", "F"});
@@ -60,8 +61,18 @@ int main(int argc, char **argv)
     }
     appsrv::Config cfg;
     cfg.database = p.value("db");
+    if (p.isSet("db-file")) {
+        // The URL, password included, read from a file only the server's user
+        // may read, where ps does not show it.
+        QFile f(p.value("db-file"));
+        if (!f.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "appserver: não foi possível ler o arquivo da URL do banco %s\n", qPrintable(f.fileName()));
+            return 2;
+        }
+        cfg.database = QString::fromUtf8(f.read(4096)).section(QLatin1Char('\n'), 0, 0).trimmed();
+    }
     if (cfg.database.isEmpty()) {
-        std::fprintf(stderr, "appserver: informe --db\n");
+        std::fprintf(stderr, "appserver: informe --db ou --db-file (com a URL na primeira linha)\n");
         return 2;
     }
     if (!parseListen(p.value("listen"), &cfg.address, &cfg.port)) {
