@@ -852,11 +852,12 @@ void Server::dispatch(quint64 id, const wire::Call &call, int directFd, bool may
     };
     auto chain = std::make_shared<Chain>();
     std::shared_ptr<PieceSender> sender;
+    // A client gone is told to the worker through `gone`, so that it stops
+    // making a reply nobody will read.
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    m_callsGone.insert(id, gone);
     if (pieces) {
         // Pieces a worker cannot send itself go through this loop, in order, before the reply's end.
-        // A client gone is told to the worker through `gone`, so that it stops
-        // making a reply nobody will read.
-        auto gone = std::make_shared<std::atomic<bool>>(false);
         sender = std::make_shared<PieceSender>(fd->fd, m_cfg.maxReplyBytes, [this, id, gone](QByteArray bytes) {
             QMetaObject::invokeMethod(this, [this, id, bytes, gone] {
                 Session *s = m_sessions.value(id);
@@ -864,7 +865,7 @@ void Server::dispatch(quint64 id, const wire::Call &call, int directFd, bool may
             }, Qt::QueuedConnection);
         }, gone);
     }
-    m_pool->submit(call, role, sender, [this, id, fd, mayRead, peer, chain, sender](const wire::Reply &r) -> std::optional<wire::Call> {
+    m_pool->submit(call, role, sender, CallClient{fd->fd, gone}, [this, id, fd, mayRead, peer, chain, sender](const wire::Reply &r) -> std::optional<wire::Call> {
         Delivery d = deliver(r, fd->fd, m_cfg.maxReplyBytes, sender.get());
         if (chain->calls > 0)
             qCInfo(lcServer).noquote() << peer << chain->method << chain->clock.elapsed() << "ms"
@@ -919,11 +920,16 @@ std::optional<wire::Call> Server::nextCall(int fd, QByteArray *readAhead) const
 
 void Server::finished(quint64 session, const Delivery &delivery)
 {
+    m_callsGone.remove(session);
     // The client may have gone while its call ran.
     if (Session *s = m_sessions.value(session)) s->replied(delivery);
 }
 
-void Server::forget(quint64 session) { m_sessions.remove(session); }
+void Server::forget(quint64 session)
+{
+    m_sessions.remove(session);
+    if (const auto gone = m_callsGone.take(session)) gone->store(true);
+}
 
 int Server::busySessions() const
 {

@@ -119,6 +119,9 @@ private:
     QHash<QString, std::shared_ptr<ServerObject>> m_prototypes;  // method tables
     std::unique_ptr<WorkerPool> m_pool;
     QHash<quint64, Session *> m_sessions;
+    // The running call's "client gone" flag of each session that has one,
+    // set when the session closes (the worker's watch then stops its statement).
+    QHash<quint64, std::shared_ptr<std::atomic<bool>>> m_callsGone;
     AuthThrottle m_auth;
     int m_spareFd = -1;
     int m_tlsRefusals = 0;

@@ -1,5 +1,6 @@
 #include "workerpool.h"
 #include "dbconnect.h"
+#include "dbinterrupt.h"
 
 #include <QAtomicInt>
 #include <QElapsedTimer>
@@ -23,11 +24,12 @@ public:
         if (!failure.isEmpty()) return;
         Job job;
         while (m_pool->next(&job)) {
-            std::optional<wire::Call> next = job.done(executeAs(job.role, job.call, job.pieces.get()));
-            while (next) next = job.done(executeAs(job.role, *next, job.pieces.get()));
+            std::optional<wire::Call> next = job.done(executeAs(job.role, job.call, job.pieces.get(), job.client));
+            while (next) next = job.done(executeAs(job.role, *next, job.pieces.get(), job.client));
             job = {};  // what the job holds (a descriptor) goes now
         }
         m_objects.clear();
+        m_interrupt = {};
         m_db = QSqlDatabase();
         dbconnect::close(m_name);
     }
@@ -44,6 +46,7 @@ private:
         } catch (const dbconnect::Error &e) {
             return QString::fromUtf8(e.what());
         }
+        m_interrupt = dbconnect::interrupter(m_db);
         if (m_db.driverName() == QLatin1String("QSQLITE")) {
             // Opening any file succeeds; reading its catalogue tells whether it is a database at all.
             QSqlQuery q(m_db);
@@ -78,10 +81,12 @@ private:
     }
     bool reopen()
     {
+        m_interrupt = {};
         m_db = QSqlDatabase();
         dbconnect::close(m_name);
         try {
             m_db = dbconnect::open(m_pool->m_cfg.database, m_name, true);
+            m_interrupt = dbconnect::interrupter(m_db);
             return true;
         } catch (const dbconnect::Error &e) {
             qCWarning(lcServer) << m_name << "could not reopen its session:" << e.what();
@@ -92,10 +97,10 @@ private:
     // policies decide what it reads; the role is reset after every call, and a
     // session that cannot reset it is closed, so that no call ever runs with
     // another operator's rights.
-    wire::Reply executeAs(const QString &role, const wire::Call &c, PieceSender *pieces)
+    wire::Reply executeAs(const QString &role, const wire::Call &c, PieceSender *pieces, const CallClient &client)
     {
-        if (role.isEmpty()) return execute(c, pieces, {});
-        const wire::Reply r = execute(c, pieces, role);
+        if (role.isEmpty()) return execute(c, pieces, {}, client);
+        const wire::Reply r = execute(c, pieces, role, client);
         QSqlQuery reset(m_db);
         if (m_db.isOpen() && !reset.exec(QStringLiteral("RESET ROLE"))) {
             qCWarning(lcServer) << m_name << "could not reset the role of" << role << "; closing its session:"
@@ -112,16 +117,22 @@ private:
         if (!q.exec(QStringLiteral("SET ROLE \"%1\"").arg(role)))
             throw DatabaseFailure(("SET ROLE " + role + ": " + q.lastError().text()).toStdString());
     }
-    wire::Reply execute(const wire::Call &c, PieceSender *pieces, const QString &role)
+    wire::Reply execute(const wire::Call &c, PieceSender *pieces, const QString &role, const CallClient &client)
     {
         ServerObject &obj = object(c.object);
         if (pieces) pieces->reset();
         for (int attempt = 0;; ++attempt) {
+            CallWatch::Ticket watched;
             try {
                 if (!m_db.isOpen() && !reopen()) throw DatabaseFailure("session closed");
                 if (!role.isEmpty()) setRole(role);
-                return obj.invokeStreaming(c.method, c.args, m_db, pieces);
+                watched = m_pool->m_watch.watch(client, m_interrupt, m_name + QStringLiteral(": ") + c.method.left(60));
+                wire::Reply r = obj.invokeStreaming(c.method, c.args, m_db, pieces);
+                return watched.interrupted() ? stoppedReply() : r;
             } catch (const DatabaseFailure &e) {
+                // Stopped on purpose: no retry, and what the client hears (if it
+                // is still there) is that the server could not serve it now.
+                if (watched.interrupted()) return stoppedReply();
                 // A session the database dropped is opened again once and the call
                 // run again: reads only, so running it twice changes nothing. Not
                 // once pieces of its reply went out: the error ends them.
@@ -137,9 +148,14 @@ private:
             }
         }
     }
+    static wire::Reply stoppedReply()
+    {
+        return errorReply(wire::ErrorCode::Transport, QStringLiteral("Servidor de aplicação ocupado; tente novamente."));
+    }
     WorkerPool *m_pool;
     QString m_name;
     QSqlDatabase m_db;
+    std::function<void()> m_interrupt;  // stops the session's running statement, from another thread
     std::map<QString, std::unique_ptr<ServerObject>> m_objects;
 };
 
@@ -181,11 +197,11 @@ void WorkerPool::stop()
     m_workers.clear();
 }
 
-void WorkerPool::submit(wire::Call call, QString role, std::shared_ptr<PieceSender> pieces, Done done)
+void WorkerPool::submit(wire::Call call, QString role, std::shared_ptr<PieceSender> pieces, CallClient client, Done done)
 {
     {
         QMutexLocker lock(&m_mutex);
-        m_jobs.push_back({std::move(call), std::move(role), std::move(pieces), std::move(done)});
+        m_jobs.push_back({std::move(call), std::move(role), std::move(pieces), std::move(client), std::move(done)});
     }
     // Counted once the lock is free, so the worker waiting awake finds it free.
     const int pending = m_pending.fetch_add(1) + 1;

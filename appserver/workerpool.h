@@ -3,6 +3,7 @@
 // and its own instances of the server objects, running the calls of every
 // connection in arrival order.
 #include "appserver.h"
+#include "callwatch.h"
 #include "piecesender.h"
 #include <QMutex>
 #include <atomic>
@@ -27,7 +28,10 @@ public:
     // pieces: where the calls' large replies may go while they are made, or null.
     // role: the operator the calls run as (SET ROLE for each call, reset after
     // it); empty: the server's own role.
-    void submit(wire::Call call, QString role, std::shared_ptr<PieceSender> pieces, Done done);
+    // client: whom the call answers; its statement is interrupted once it has gone.
+    void submit(wire::Call call, QString role, std::shared_ptr<PieceSender> pieces, CallClient client, Done done);
+    // The statements running now are interrupted: their calls end with the busy refusal.
+    void interruptRunning() { m_watch.interruptAll(); }
     // No call waits for a worker and the pool is not stopping: one may wait a
     // little for a desktop's next call.
     bool idle() const { return m_pending.load() <= 0 && !m_stopping.load(); }
@@ -39,6 +43,7 @@ private:
         wire::Call call;
         QString role;
         std::shared_ptr<PieceSender> pieces;
+        CallClient client;
         Done done;
     };
     bool next(Job *job);
@@ -48,6 +53,7 @@ private:
     QMutex m_mutex;
     QWaitCondition m_wake;
     std::deque<Job> m_jobs;
+    CallWatch m_watch;
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_pending{0};   // jobs queued, read without the lock
     std::atomic<int> m_spinning{0};  // a worker waiting awake for the next job

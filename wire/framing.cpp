@@ -60,7 +60,11 @@ bool arrivesWithin(int fd, qint64 spinNs)
 class Patience {
 public:
     static constexpr qint64 kBytesPerSecond = 4096;
-    explicit Patience(int msecs) : m_msecs(msecs), m_end(msecs) { m_clock.start(); }
+    explicit Patience(int msecs, const std::function<bool()> *keepWaiting = nullptr)
+        : m_msecs(msecs), m_end(msecs), m_keepWaiting(keepWaiting && *keepWaiting ? keepWaiting : nullptr)
+    {
+        m_clock.start();
+    }
     void arrived(qint64 bytes)
     {
         if (m_msecs < 0) return;
@@ -69,12 +73,29 @@ public:
     }
     // What is left to wait, for poll() and waitForReadyRead(); -1: for ever.
     int left() const { return m_msecs < 0 ? -1 : int(std::max<qint64>(0, m_end - m_clock.elapsed())); }
+    // The next wait: what is left, in slices when the reader may give up.
+    int slice() const
+    {
+        if (!m_keepWaiting) return left();
+        return m_msecs < 0 ? kWaitSliceMs : std::min(left(), kWaitSliceMs);
+    }
     bool over() const { return m_msecs >= 0 && m_clock.elapsed() >= m_end; }
+    // After a wait that brought nothing: why to stop waiting, or Ok to wait on.
+    ReadStatus waitedInVain() const
+    {
+        if (over()) return ReadStatus::Timeout;
+        return stopAsked() ? ReadStatus::Stopped : ReadStatus::Ok;
+    }
+    bool stopAsked() const { return m_keepWaiting && !(*m_keepWaiting)(); }
+    // The reader lets events run while it waits: a socket's own may then read
+    // into Qt's buffer, so only Qt's path sees every byte.
+    bool letsEventsRun() const { return m_keepWaiting != nullptr; }
 private:
     QElapsedTimer m_clock;
     int m_msecs;
     qint64 m_end;
     qint64 m_bytes = 0;
+    const std::function<bool()> *m_keepWaiting;
 };
 
 // A small call's answer usually comes within this: looked for awake first,
@@ -87,7 +108,10 @@ constexpr qint64 kAnswerSpinNs = 50000;
 static ReadStatus recvExactly(int fd, char *dst, qint64 n, Patience &patience, bool waitFirst)
 {
     qint64 got = 0;
-    if (waitFirst && !arrivesWithin(fd, kAnswerSpinNs) && !waitReady(fd, POLLIN, patience.left())) return ReadStatus::Timeout;
+    if (waitFirst && !arrivesWithin(fd, kAnswerSpinNs)) {
+        while (!waitReady(fd, POLLIN, patience.slice()))
+            if (const ReadStatus st = patience.waitedInVain(); st != ReadStatus::Ok) return st;
+    }
     while (got < n) {
         const ssize_t r = ::recv(fd, dst + got, size_t(n - got), MSG_DONTWAIT);
         if (r > 0) {
@@ -97,8 +121,9 @@ static ReadStatus recvExactly(int fd, char *dst, qint64 n, Patience &patience, b
             return ReadStatus::Closed;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
             pollfd p{fd, POLLIN, 0};
-            const int k = patience.over() ? 0 : ::poll(&p, 1, patience.left());
-            if (k == 0) return ReadStatus::Timeout;
+            const int k = patience.over() ? 0 : ::poll(&p, 1, patience.slice());
+            if (k == 0)
+                if (const ReadStatus st = patience.waitedInVain(); st != ReadStatus::Ok) return st;
             if (k < 0 && errno != EINTR) return ReadStatus::Closed;
         } else if (errno != EINTR) {
             return ReadStatus::Closed;
@@ -144,7 +169,15 @@ static ReadStatus readExactly(QIODevice *dev, char *dst, qint64 n, Patience &pat
         if (dev->bytesAvailable() == 0) {
             if (sock && sock->state() != QAbstractSocket::ConnectedState) return ReadStatus::Closed;
             if (patience.over()) return ReadStatus::Timeout;
-            if (!dev->waitForReadyRead(patience.left())) return patience.over() ? ReadStatus::Timeout : failed();
+            if (!dev->waitForReadyRead(patience.slice())) {
+                if (patience.over()) return ReadStatus::Timeout;
+                // A slice that ran out is a wait to go on with, unless told to stop.
+                const bool sliceOver = sock && sock->state() == QAbstractSocket::ConnectedState &&
+                                       sock->error() == QAbstractSocket::SocketTimeoutError;
+                if (!sliceOver) return failed();
+                if (const ReadStatus st = patience.waitedInVain(); st != ReadStatus::Ok) return st;
+                continue;
+            }
         }
         const qint64 r = dev->read(dst + got, n - got);
         if (r < 0) return failed();
@@ -165,7 +198,7 @@ static ReadStatus readMarkedFrame(QIODevice *dev, QByteArray *payload, quint32 *
         return *len <= quint32(maxBytes);
     };
     quint32 len = 0;
-    if (const int fd = plainDescriptor(dev); fd >= 0) {
+    if (const int fd = patience.letsEventsRun() ? -1 : plainDescriptor(dev); fd >= 0) {
         ReadStatus st = recvExactly(fd, hdr, 4, patience, true);
         if (st != ReadStatus::Ok) return st;
         if (!lengthOf(&len)) return ReadStatus::TooLarge;
@@ -187,13 +220,14 @@ ReadStatus readFrame(QIODevice *dev, QByteArray *payload, int maxBytes, int msec
     return st == ReadStatus::Ok && marks != 0 ? ReadStatus::TooLarge : st;
 }
 
-ReadStatus readReply(QIODevice *dev, Reply *out, int msecs, QString *why, const std::function<void(Reply &)> &onPiece)
+ReadStatus readReply(QIODevice *dev, Reply *out, int msecs, QString *why, const std::function<void(Reply &)> &onPiece,
+                     const std::function<bool()> &keepWaiting)
 {
     QByteArray payload;
     PieceDecoder pieces;
     qint64 total = 0;
     bool inPieces = false;
-    Patience patience(msecs);
+    Patience patience(msecs, &keepWaiting);
     for (;;) {
         quint32 marks = 0;
         // After pieces, a frame may be no larger than what is left of a whole
@@ -232,6 +266,7 @@ ReadStatus readReply(QIODevice *dev, Reply *out, int msecs, QString *why, const 
             *out = std::move(pieces.reply());
             return ReadStatus::Ok;
         }
+        if (patience.stopAsked()) return ReadStatus::Stopped;
     }
 }
 

@@ -9,7 +9,9 @@ class QIODevice;
 
 namespace wire {
 
-enum class ReadStatus { Ok, Closed, TooLarge, Timeout, Unreadable };
+// Stopped: the reader's keepWaiting said to give up (the connection then holds
+// an unknown rest, as after Unreadable).
+enum class ReadStatus { Ok, Closed, TooLarge, Timeout, Unreadable, Stopped };
 // Blocking read of one frame; waits at most msecs for any chunk, and in all
 // msecs plus a second for every 4 KB that came (-1: forever).
 ReadStatus readFrame(QIODevice *dev, QByteArray *payload, int maxBytes, int msecs);
@@ -17,9 +19,12 @@ ReadStatus readFrame(QIODevice *dev, QByteArray *payload, int maxBytes, int msec
 // its hello it takes them), each piece's rows decoded as it arrives; onPiece
 // sees the reply so far after each piece. Unreadable: *why says why; the
 // connection then holds an unknown rest and cannot serve another call.
-// msecs as for readFrame, over the whole reply.
+// msecs as for readFrame, over the whole reply. keepWaiting, when given, is
+// asked after every piece and every kWaitSliceMs of waiting whether to go on.
 ReadStatus readReply(QIODevice *dev, Reply *out, int msecs, QString *why,
-                     const std::function<void(Reply &)> &onPiece = {});
+                     const std::function<void(Reply &)> &onPiece = {},
+                     const std::function<bool()> &keepWaiting = {});
+constexpr int kWaitSliceMs = 50;
 bool writeFrame(QIODevice *dev, const QByteArray &payload, int msecs);
 // Whether bytes (or the peer's close) are on fd within spinNs, looked for
 // awake and giving the processor to any thread with work: bytes that come

@@ -46,7 +46,8 @@ public:
             if (key == QLatin1String("e")) {
                 if (!m_r.isInteger()) return fail(why, QStringLiteral("resposta ilegível"));
                 out->error = ErrorCode(m_r.toInteger());
-                if (out->error == ErrorCode::None) out->error = ErrorCode::Internal;
+                // A stop is the desktop's own word: from a server it is some other fault.
+                if (out->error == ErrorCode::None || out->error == ErrorCode::Stopped) out->error = ErrorCode::Internal;
                 isError = true;
                 m_r.next();
             } else if (key == QLatin1String("msg")) {

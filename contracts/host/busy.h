@@ -22,6 +22,11 @@ HOST_EXPORT void DeactiveShowAvi();
 // running animation once it has run past the progress delay.
 HOST_EXPORT void BusyProgress(const QString &what, int done, int total);
 
+// While a call that Esc may stop waits for its answer: rows < 0 before any
+// came ("consultando o servidor… (Esc interrompe)"), then how many of what
+// came so far ("recebendo operações: 1.200 linhas… (Esc interrompe)").
+HOST_EXPORT void BusyReceiving(const QString &what, int rows);
+
 // Shows what a long step does now ("gravando a planilha") in the running
 // animation, at once.
 HOST_EXPORT void BusyStage(const QString &what);

@@ -4,6 +4,7 @@
 // variables.
 #include "call.h"
 #include "host_export.h"
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -59,6 +60,12 @@ public:
     wire::Reply Call(const QString &method, const QVector<TNetArg> &args);
     wire::Reply CallObject(const QString &object, const QString &method, const QVector<TNetArg> &args);
 
+    // Calls of this method may be stopped by Esc while the busy animation
+    // runs: it says how many rows (of what) came so far, and a stopped call
+    // comes back as a Stopped error, its connection dropped, nothing of its
+    // reply kept. Calls outside an animation are never stopped.
+    void SetStoppable(const QString &method, const QString &rowsName);
+
     // Every call made and the time spent in them (round trips), for diagnostics.
     int CallCount() const { return m_calls; }
     qint64 CallNanoseconds() const { return m_callNs; }
@@ -67,14 +74,16 @@ private:
     bool ensureConnected(QString *why);
     bool connectTo(const QString &host, quint16 port, QString *why);
     int m_current = -1;  // the entry of Host serving now
-    bool readAnswer(wire::Reply *answer, QString *why);
+    bool readAnswer(wire::Reply *answer, QString *why, const QString &stoppableRows = {}, bool *stopped = nullptr);
     bool useTls() const;
     bool stillOpen();
     std::unique_ptr<QSslSocket> m_sock;
     int m_calls = 0;
     qint64 m_callNs = 0;
+    bool m_inCall = false;
+    QHash<QString, QString> m_stoppable;  // method -> what its rows are
 };
 
 // The reply's data packet, or the server's message shown as an error and the
-// action ended.
+// action ended. A call the user stopped is told in the status bar, not as an error.
 HOST_EXPORT wire::DataPacket CheckResultServ(const wire::Reply &result, bool abort, int flags);

@@ -31,6 +31,8 @@ enum class ErrorCode : int {
     BadValue = 7,
     Transport = 8,
     Internal = 9,
+    // The desktop gave the call up (Esc) before its reply came; never on the wire.
+    Stopped = 10,
 };
 
 struct Reply {

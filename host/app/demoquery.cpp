@@ -1,6 +1,7 @@
 #include "demoquery.h"
 
 #include "application.h"
+#include "busy.h"
 #include "dateeditplus.h"
 #include "maskedit.h"
 #include "pagecontrol.h"
@@ -64,11 +65,18 @@ void fillAndConfirm(QWidget *mainWindow, const QString &query, const QString &pa
     grid->setFocus();
     if (page == QLatin1String("resumo")) {
         // Opened once the history is in: its window is what the picture shows.
-        if (auto *open = screen->findChild<QAction *>(QStringLiteral("mnuResumo")))
-            QTimer::singleShot(300, open, [open, done] {
+        // The history's wait lets timers run: opened once it is in and the dialog gone.
+        if (auto *open = screen->findChild<QAction *>(QStringLiteral("mnuResumo"))) {
+            auto *ready = new QTimer(open);
+            QObject::connect(ready, &QTimer::timeout, ready, [ready, open, done] {
+                if (host::busyDepth() > 0 || QApplication::activeModalWidget()) return;
+                ready->stop();
+                ready->deleteLater();
                 QTimer::singleShot(900, done);
                 open->trigger();
             });
+            ready->start(300);
+        }
         return;
     }
     if (page == QLatin1String("detalhes")) {

@@ -10,6 +10,7 @@
 #include "dbgrid.h"
 #include "maskedit.h"
 #include "application.h"
+#include "busy.h"
 #include "dbconnect.h"
 #include "generator.h"
 #include "trq01300_methods.h"
@@ -121,8 +122,11 @@ TfrmHistoricoBem *ScreenFixture::recordedScreen()
 
 void ScreenFixture::cancelFilterWhenShown()
 {
+    // Not while a query runs behind the dialog (its wait lets timers run): the
+    // dialog this was meant for has gone by then.
     QTimer::singleShot(0, [] {
-        if (frmFiltroHistOpBem && frmFiltroHistOpBem->isVisible()) frmFiltroHistOpBem->sbtCancel->click();
+        if (host::busyDepth() == 0 && frmFiltroHistOpBem && frmFiltroHistOpBem->isVisible())
+            frmFiltroHistOpBem->sbtCancel->click();
     });
 }
 

@@ -21,8 +21,9 @@ class InputHold : public QObject {
 protected:
     bool eventFilter(QObject *o, QEvent *e) override
     {
-        // A message box raised meanwhile must still be answerable.
-        if (QWidget *modal = QApplication::activeModalWidget()) {
+        // A message box raised meanwhile must still be answerable; the dialog
+        // that started the step is as busy as the rest.
+        if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != st().modalAtStart) {
             if (o->isWidgetType() && (o == modal || modal->isAncestorOf(static_cast<QWidget *>(o)))) return false;
             if (o->isWindowType() && o == modal->windowHandle()) return false;
         }
@@ -96,7 +97,11 @@ void ActiveShowAvi(QWidget *form, int)
     st().lastProgress.invalidate();
     st().lastPoll.invalidate();
     st().cancelAsked = false;
+    st().modalAtStart = QApplication::activeModalWidget();
+    // Over the dialog the step was started from, where the user looks.
+    if (QWidget *modal = st().modalAtStart; modal && modal->isVisible()) form = modal;
     if (form && form->isVisible()) {
+        if (st().overlay && st().overlay->parentWidget() != form) st().overlay->setParent(form);
         if (!st().overlay) {
             st().overlay = new QLabel(form);
             st().overlay->setStyleSheet(QStringLiteral(
@@ -129,6 +134,19 @@ void BusyProgress(const QString &what, int done, int total)
     showOverlayText(QStringLiteral("Aguarde, %1: %2 de %3 linhas…").arg(what, br.toString(done), br.toString(total)));
 }
 
+void BusyReceiving(const QString &what, int rows)
+{
+    if (!overlayShown()) return;
+    if (rows < 0) {
+        showOverlayText(QStringLiteral("Aguarde, consultando o servidor… (Esc interrompe)"));
+        return;
+    }
+    if (st().lastProgress.isValid() && st().lastProgress.elapsed() < 100) return;
+    st().lastProgress.start();
+    const QLocale br(QLocale::Portuguese, QLocale::Brazil);
+    showOverlayText(QStringLiteral("Aguarde, recebendo %1: %2 linhas… (Esc interrompe)").arg(what, br.toString(rows)));
+}
+
 void BusyStage(const QString &what)
 {
     if (overlayShown()) showOverlayText(QStringLiteral("Aguarde, %1…").arg(what));
@@ -140,7 +158,9 @@ bool BusyPoll()
     if (st().lastPoll.isValid() && st().lastPoll.elapsed() < 50) return st().cancelAsked;
     InputHold hold;
     qApp->installEventFilter(&hold);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // Never a socket's own events: a reply being read here must not be read
+    // from under its reader.
+    QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers, 20);
     qApp->removeEventFilter(&hold);
     st().lastPoll.start();
     return st().cancelAsked;

@@ -72,6 +72,7 @@ struct BusyState {
     int progressDelayMs = 500;
     QElapsedTimer lastPoll;      // since pending events last ran
     bool cancelAsked = false;    // Esc pressed in the running animation
+    QPointer<QWidget> modalAtStart;  // the dialog that was modal when the animation started
 };
 
 struct Context {

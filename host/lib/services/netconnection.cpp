@@ -1,11 +1,14 @@
 #include "netconnection.h"
 #include "codec.h"
 #include "dispatch.h"
+#include "busy.h"
 #include "hostlog.h"
+#include "prompter.h"
 #include "tlstrust.h"
 
 #include <QDate>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSslSocket>
 
 TNetArg TNetArg::Val(const QString &text)
@@ -177,14 +180,31 @@ bool TNetConnection::useTls() const
     return UseTls || !TlsCaFile.isEmpty() || !TlsFingerprint.isEmpty() || TlsSkipVerify;
 }
 
-bool TNetConnection::readAnswer(wire::Reply *answer, QString *why)
+void TNetConnection::SetStoppable(const QString &method, const QString &rowsName) { m_stoppable.insert(method, rowsName); }
+
+bool TNetConnection::readAnswer(wire::Reply *answer, QString *why, const QString &stoppableRows, bool *stopped)
 {
     QString unreadable;
-    const auto st = wire::readReply(m_sock.get(), answer, TimeoutMs, &unreadable);
+    // Inside the busy animation the window keeps painting while the answer
+    // comes; a stoppable call shows its rows so far and gives up on Esc.
+    const bool busy = host::busyDepth() > 0;
+    const bool stoppable = busy && !stoppableRows.isEmpty();
+    if (stoppable) BusyReceiving(stoppableRows, -1);
+    std::function<void(wire::Reply &)> onPiece;
+    if (stoppable) onPiece = [&stoppableRows](wire::Reply &soFar) { BusyReceiving(stoppableRows, int(soFar.packet.rows.size())); };
+    std::function<bool()> keepWaiting;
+    if (busy) keepWaiting = [stoppable] { return !BusyPoll() || !stoppable; };
+    const auto st = wire::readReply(m_sock.get(), answer, TimeoutMs, &unreadable, onPiece, keepWaiting);
     if (st == wire::ReadStatus::Ok) return true;
     // What arrives later belongs to this call: the connection cannot serve another.
     m_sock->abort();
     if (st == wire::ReadStatus::Unreadable) qCWarning(lcHost) << "unreadable reply:" << unreadable;
+    if (st == wire::ReadStatus::Stopped) {
+        qCInfo(lcHost) << "call stopped by the user; connection dropped";
+        *why = QStringLiteral("Consulta interrompida.");
+        if (stopped) *stopped = true;
+        return false;
+    }
     *why = st == wire::ReadStatus::Unreadable ? QStringLiteral("Resposta inválida do servidor de aplicação: %1.").arg(unreadable)
            : st == wire::ReadStatus::TooLarge ? QStringLiteral("Resposta do servidor de aplicação grande demais.")
            : st == wire::ReadStatus::Timeout
@@ -235,6 +255,15 @@ wire::Reply TNetConnection::CallObject(const QString &object, const QString &met
     const QByteArray payload = wire::encodeCall(c);
     wire::Reply fail;
     fail.error = wire::ErrorCode::Transport;
+    // A call made while another waits for its answer (a timer run by the
+    // painting meanwhile) would write into the middle of that answer.
+    if (m_inCall) {
+        qCWarning(lcHost) << "call" << method << "refused: another call of this connection is waiting for its answer";
+        fail.message = QStringLiteral("Aguarde o fim da consulta em andamento.");
+        return fail;
+    }
+    m_inCall = true;
+    const auto leave = qScopeGuard([this] { m_inCall = false; });
     wire::Reply answer;
     // A connection closed while idle is opened again; once the call's bytes
     // went out it is never sent again, whatever happens to the answer.
@@ -255,7 +284,10 @@ wire::Reply TNetConnection::CallObject(const QString &object, const QString &met
             return fail;
         }
     }
-    if (!readAnswer(&answer, &fail.message)) return fail;
+    if (bool stopped = false; !readAnswer(&answer, &fail.message, m_stoppable.value(method), &stopped)) {
+        if (stopped) fail.error = wire::ErrorCode::Stopped;
+        return fail;
+    }
     if (answer.ok()) {
         int k = 0;
         for (const TNetArg &a : args) {
@@ -272,6 +304,11 @@ wire::Reply TNetConnection::CallObject(const QString &object, const QString &met
 wire::DataPacket CheckResultServ(const wire::Reply &result, bool abort, int)
 {
     if (result.ok()) return result.packet;
+    if (result.error == wire::ErrorCode::Stopped) {
+        host::prompter()->notice(result.message);
+        if (abort) throw host::EAbort();
+        return {};
+    }
     MensErro(result.message.isEmpty() ? QStringLiteral("Falha na chamada ao servidor de aplicação.") : result.message,
              abort);
     return {};

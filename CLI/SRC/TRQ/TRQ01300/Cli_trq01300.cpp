@@ -147,6 +147,9 @@ TfrmHistoricoBem::TfrmHistoricoBem(QWidget *parent)
     netHistoricoBem->ServerName = QString::fromLatin1(kObjectName);
     netHistoricoBem->Host = QStringLiteral("servidor-nao-configurado");
     netHistoricoBem->ThrowException = false;
+    // A whole year of a large company takes seconds to come: Esc gives it up
+    // and the screen keeps what it showed.
+    netHistoricoBem->SetStoppable(QStringLiteral("GetHistoricoOpBem"), QStringLiteral("operações"));
 
     // The header comes first: a new screen's focus lands in "Empresa", and Tab
     // from the index box goes on to the history grid, then the details.
