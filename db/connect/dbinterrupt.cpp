@@ -17,7 +17,8 @@ std::function<void()> interrupter(const QSqlDatabase &db)
         if (!h) return {};
         return [h] { sqlite3_interrupt(h); };
     }
-    if (qstrcmp(handle.typeName(), "PGconn*") == 0) {
+    // PGconn is a typedef of struct pg_conn: the handle carries the struct's name.
+    if (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0) {
         PGconn *conn = *static_cast<PGconn *const *>(handle.constData());
         // Made now, on the session's own thread: PQcancel itself may be called from any.
         std::shared_ptr<PGcancel> cancel(conn ? PQgetCancel(conn) : nullptr, [](PGcancel *c) {

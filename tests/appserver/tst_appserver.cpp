@@ -3,6 +3,7 @@
 #include "packetwriter.h"
 #include "codec.h"
 #include "dbconnect.h"
+#include "dbinterrupt.h"
 #include "generator.h"
 #include "netconnection.h"
 #include "trq01300_methods.h"
@@ -18,6 +19,7 @@
 #include <QTcpSocket>
 #include <QtEndian>
 #include <csignal>
+#include <future>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -49,6 +51,8 @@ private slots:
     void badInputGetsErrorAndServerGoesOn();
     void clientReconnectsAfterServerRestart();
     void lostDatabaseSessionIsReopened();
+    void interruptStopsARunningStatement();
+    void aCallWhoseClientLeftFreesItsWorker();
     void commandLineProgramsServeAndCall();
     void callPrintsItsOwnAnswerWhateverTheHelloWas();
     void databaseRoleAndTimeouts();
@@ -587,6 +591,85 @@ void TstAppServer::callPrintsItsOwnAnswerWhateverTheHelloWas()
     ::close(listener);
     QCOMPARE(c.exitCode(), 0);
     QVERIFY(QString::fromUtf8(c.readAllStandardOutput()).startsWith("ref 1: resposta\n"));
+}
+
+void TstAppServer::interruptStopsARunningStatement()
+{
+    // A statement that would run for a minute, on a session of its own thread,
+    // stopped from this one.
+    const QString endless = onPostgres() ? "SELECT pg_sleep(60)"
+                                         : "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 4000000000) "
+                                           "SELECT COUNT(*) FROM c";
+    std::promise<std::function<void()>> made;
+    std::promise<QString> ended;
+    std::thread runner([&] {
+        QSqlDatabase db = dbconnect::open(m_url, "endless", true);
+        made.set_value(dbconnect::interrupter(db));
+        QSqlQuery q(db);
+        const bool ran = q.exec(endless) && q.next();
+        ended.set_value(ran ? QString("ran to its end") : q.lastError().text());
+        q = QSqlQuery();
+        db = QSqlDatabase();
+        dbconnect::close("endless");
+    });
+    const auto joinRunner = qScopeGuard([&] { runner.join(); });
+    const std::function<void()> interrupt = made.get_future().get();
+    QVERIFY(interrupt);
+    auto outcome = ended.get_future();
+    // Asked until it takes: the statement may not have started at the first call.
+    for (int i = 0; i < 100 && outcome.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready; ++i) interrupt();
+    QVERIFY2(outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready, "the statement was not stopped");
+    const QString why = outcome.get();
+    QVERIFY2(why.contains(onPostgres() ? "cancel" : "interrupt", Qt::CaseInsensitive), qPrintable(why));
+}
+
+void TstAppServer::aCallWhoseClientLeftFreesItsWorker()
+{
+    // One worker, its history call held by a lock another session keeps: once
+    // the desktop gives up and closes, the statement is stopped and the worker
+    // answers the next desktop while the lock is still held.
+    if (!onPostgres()) QSKIP("só o PostgreSQL segura uma leitura com uma trava");
+    QSqlDatabase locker = dbconnect::open(m_url, "locker", false);
+    const auto closeLocker = qScopeGuard([&] {
+        QSqlQuery(locker).exec("ROLLBACK");
+        locker = QSqlDatabase();
+        dbconnect::close("locker");
+    });
+    appsrv::Config cfg;
+    cfg.database = m_url;
+    cfg.token = "segredo";
+    cfg.workers = 1;
+    appsrv::ServerThread server(cfg, appsrv::registerStandardObjects);
+    QString why;
+    QVERIFY2(server.start(&why), qPrintable(why));
+    const auto stopServer = qScopeGuard([&] { server.stop(); });
+    QSqlQuery lock(locker);
+    QVERIFY2(lock.exec("BEGIN") && lock.exec("LOCK TABLE OPERABEM IN ACCESS EXCLUSIVE MODE"), qPrintable(lock.lastError().text()));
+
+    QTcpSocket leaving;
+    leaving.connectToHost("127.0.0.1", server.port());
+    QVERIFY(leaving.waitForConnected(3000));
+    QByteArray answer;
+    QVERIFY(wire::writeFrame(&leaving, wire::encodeHello({"segredo", true}), 3000));
+    QCOMPARE(wire::readFrame(&leaving, &answer, wire::kMaxFrameBytes, 3000), wire::ReadStatus::Ok);
+    wire::Call call{trq01300::kObjectName, "GetHistoricoOpBem", {}};
+    QVector<TNetArg> args{A::Val("01"), A::Date({}), A::Date({}), A::Val("T")};
+    for (const QString &c : allCriteria()) args << A::Val(c);
+    for (const TNetArg &a : args) call.args << a.arg;
+    QVERIFY(wire::writeFrame(&leaving, wire::encodeCall(call), 3000));
+    // Until the statement waits for the lock.
+    QTRY_VERIFY_WITH_TIMEOUT(count("SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND relation = 'operabem'::regclass") > 0, 10000);
+    leaving.abort();
+
+    TNetConnection next;
+    next.Host = "127.0.0.1";
+    next.Port = server.port();
+    next.Token = "segredo";
+    next.ServerName = trq01300::kObjectName;
+    next.TimeoutMs = 10000;
+    const wire::Reply r = next.Call("getSetor", {A::Val("T")});
+    QVERIFY2(r.ok(), qPrintable(r.message));
+    QVERIFY(!r.packet.rows.isEmpty());
 }
 
 void TstAppServer::commandLineProgramsServeAndCall()

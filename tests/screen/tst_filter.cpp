@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QProcess>
@@ -59,6 +60,8 @@ private slots:
     void listsHaveTheirTitlesAndPickerKeys();
     void reasonsSavedWithJoinedKeysAreMarkedInTheList();
     void listCriteriaTellWhatTheyHold();
+    void escStopsALongHistoryAndKeepsTheScreen_data();
+    void escStopsALongHistoryAndKeepsTheScreen();
     void totalsAgreeWithTheDatabase_data();
     void totalsAgreeWithTheDatabase();
     void printingFollowsTheRowsAndThePdfReadsBack();
@@ -601,6 +604,90 @@ void TstFilter::listCriteriaTellWhatTheyHold()
     d->rbtTdSetor->click();
     QVERIFY(!d->btpSetor->isEnabled());
     d->hide();
+}
+
+void TstFilter::escStopsALongHistoryAndKeepsTheScreen_data()
+{
+    QTest::addColumn<bool>("fromTheDialog");
+    QTest::newRow("re-query from the screen") << false;
+    QTest::newRow("confirm in the filter") << true;
+}
+
+// A history twenty times the demo's, stopped by Esc while it comes: the wait
+// said Esc stops it, the screen keeps the rows it had, the status bar says
+// why, and the next query (a new connection, a free worker) brings it all.
+void TstFilter::escStopsALongHistoryAndKeepsTheScreen()
+{
+    QFETCH(bool, fromTheDialog);
+    TfrmHistoricoBem *f = headerLeft(false);
+    QVERIFY(f);
+    confirm();
+    const int before = f->cdsHistoricoBem->RecordCount();
+    QVERIFY(before > 100);
+    const QString firstBefore = f->cdsHistoricoBem->FieldByName("NRSEQOPERABEM")->AsString();
+    const QString copies = "(SELECT 'A' AS K UNION ALL SELECT 'B' UNION ALL SELECT 'C' UNION ALL SELECT 'D' UNION ALL SELECT 'E' "
+                           "UNION ALL SELECT 'F' UNION ALL SELECT 'G' UNION ALL SELECT 'H' UNION ALL SELECT 'I' UNION ALL SELECT 'J' "
+                           "UNION ALL SELECT 'K' UNION ALL SELECT 'L' UNION ALL SELECT 'M' UNION ALL SELECT 'N' UNION ALL SELECT 'O' "
+                           "UNION ALL SELECT 'P' UNION ALL SELECT 'Q' UNION ALL SELECT 'R' UNION ALL SELECT 'S' UNION ALL SELECT 'T') C";
+    const QString columns = "CDEMPRESA, NRSEQOPERABEM, NRSEQCAPAOPEBEM, NRSEQITCAPAOPE, CDBEMATIVO, DTOPERABEM, CDTIPOOPERBEM, "
+                            "CDMOTIVOOPER, IDIDENTOPERABEM, IDSITOPERABEM, CDOPERADOR, CDCLIENTE, CDFORNECED, NRNOTAFIOPERA, "
+                            "CDSERIENFOPERA, VROPERABEM, CDFILIAL, CDCENTCUST, CDSETOR, CDBEMATIVCRIADO, QTMESDEPOPENOVO, "
+                            "VRTAXDEPOPENOVO, VRJADEPROPEBEM, VRFALDEPROPEBEM, QTMESJADEPOPEB, QTMESFALDEPOPEB";
+    QString select = columns;
+    select.replace("NRSEQOPERABEM,", "O.NRSEQOPERABEM || C.K,");
+    {
+        QSqlDatabase db = dbconnect::open(Vantiro::Database(), "copies", false);
+        QSqlQuery q(db);
+        QVERIFY2(q.exec("INSERT INTO OPERABEM (" + columns + ") SELECT " + select + " FROM OPERABEM O CROSS JOIN " + copies +
+                        " WHERE O.CDEMPRESA = '01'"),
+                 qPrintable(q.lastError().text()));
+    }
+    dbconnect::close("copies");
+    const auto removeCopies = qScopeGuard([] {
+        {
+            QSqlDatabase db = dbconnect::open(Vantiro::Database(), "copies", false);
+            QSqlQuery(db).exec("DELETE FROM OPERABEM WHERE LENGTH(NRSEQOPERABEM) > 8");
+        }
+        dbconnect::close("copies");
+    });
+
+    // Esc as soon as the wait lets events run, where the user would press it.
+    QString shownMeanwhile;
+    const auto escSoon = [&] {
+        QTimer::singleShot(0, [&] {
+            shownMeanwhile = host::busyText();
+            // Where the keys go: the dialog the query was confirmed in, or the screen.
+            QWidget *keys = fromTheDialog ? static_cast<QWidget *>(frmFiltroHistOpBem) : fx.main.get();
+            QTest::keyClick(keys->focusWidget() ? keys->focusWidget() : keys, Qt::Key_Escape);
+        });
+    };
+    if (fromTheDialog) {
+        bool stillOpen = false;
+        QTimer press;
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            if (!frmFiltroHistOpBem || !frmFiltroHistOpBem->isVisible()) return;
+            press.stop();
+            escSoon();
+            frmFiltroHistOpBem->sbtConfirma->click();
+            stillOpen = frmFiltroHistOpBem->isVisible();
+            frmFiltroHistOpBem->sbtCancel->click();
+        });
+        press.start(1);
+        CriaFiltroHistOpBem();
+        QVERIFY2(stillOpen, "the filter stays open, its criteria as chosen");
+    } else {
+        escSoon();
+        QVERIFY(!host::dispatch([f] { f->sbtVerificarClick(); }));
+    }
+    QVERIFY2(shownMeanwhile.contains("(Esc interrompe)"), qPrintable(shownMeanwhile));
+    QCOMPARE(fx.sp.texts("notice"), QStringList{"Consulta interrompida."});
+    QVERIFY(fx.sp.texts("error").isEmpty());
+    QCOMPARE(f->cdsHistoricoBem->RecordCount(), before);
+    QCOMPARE(f->cdsHistoricoBem->FieldByName("NRSEQOPERABEM")->AsString(), firstBefore);
+    QVERIFY(f->sbtVerificar->isEnabled());
+
+    QVERIFY(host::dispatch([f] { f->sbtVerificarClick(); }));
+    QCOMPARE(f->cdsHistoricoBem->RecordCount(), before * 21);
 }
 
 void TstFilter::totalsAgreeWithTheDatabase_data()

@@ -28,6 +28,9 @@ class TstWire : public QObject {
     Q_OBJECT
 private slots:
     void callRoundTrip();
+    void aReaderMayGiveUpWhileItWaits_data();
+    void aReaderMayGiveUpWhileItWaits();
+    void aReaderGivesUpBetweenPieces();
     void helloCarriesTheOperatorWithinBounds_data();
     void helloCarriesTheOperatorWithinBounds();
     void readErrorIsNeverAShorterPacket();
@@ -776,6 +779,72 @@ void TstWire::aPeerThatTricklesRunsOutOfTime()
     writer.join();
     QCOMPARE(st, arrives ? ReadStatus::Ok : ReadStatus::Timeout);
     if (arrives) QVERIFY(got.refs == big.refs);
+}
+
+void TstWire::aReaderMayGiveUpWhileItWaits_data()
+{
+    QTest::addColumn<int>("chunks");     // the reply sent in this many parts, 120 ms apart; 0: never sent
+    QTest::addColumn<int>("stopAtAsk");  // keepWaiting says no at this ask; 0: never
+    QTest::addColumn<int>("status");
+    QTest::newRow("nothing comes, stopped at the third ask") << 0 << 3 << int(ReadStatus::Stopped);
+    QTest::newRow("a slow reply read to its end") << 3 << 0 << int(ReadStatus::Ok);
+    QTest::newRow("a slow reply given up in its middle") << 3 << 3 << int(ReadStatus::Stopped);
+}
+
+// A reader that lets its window paint while it waits is asked every slice
+// whether to go on: it stops when told, and otherwise reads the whole reply.
+void TstWire::aReaderMayGiveUpWhileItWaits()
+{
+    QFETCH(int, chunks);
+    QFETCH(int, stopAtAsk);
+    QFETCH(int, status);
+    Reply big;
+    big.refs = {QString(300 * 1024, 'z')};
+    const QByteArray bytes = replyFrame(big);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QTcpSocket reader;
+    reader.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    QVERIFY(reader.waitForConnected(3000) && server.waitForNewConnection(3000));
+    const int writeFd = int(server.nextPendingConnection()->socketDescriptor());
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        const qsizetype part = chunks > 0 ? (bytes.size() + chunks - 1) / chunks : 0;
+        for (qsizetype at = 0; part > 0 && at < bytes.size() && !stop; at += part) {
+            QThread::msleep(120);
+            const qsizetype n = std::min<qsizetype>(part, bytes.size() - at);
+            for (qsizetype done = 0; done < n && !stop;) {
+                const ssize_t k = ::send(writeFd, bytes.constData() + at + done, size_t(n - done), MSG_NOSIGNAL);
+                if (k <= 0) return;
+                done += k;
+            }
+        }
+    });
+    int asks = 0;
+    Reply got;
+    QString why;
+    const ReadStatus st = readReply(&reader, &got, 5000, &why, {}, [&] { return ++asks != stopAtAsk; });
+    stop = true;
+    writer.join();
+    QCOMPARE(int(st), status);
+    if (stopAtAsk > 0) QCOMPARE(asks, stopAtAsk);
+    else QVERIFY2(asks > 0, "asked while it waited");
+    if (st == ReadStatus::Ok) QVERIFY(got.refs == big.refs);
+}
+
+// Between two pieces the reader is asked too: told to stop after the first,
+// it reads no further.
+void TstWire::aReaderGivesUpBetweenPieces()
+{
+    QByteArray bytes = sentInPieces(manyRows(300), 2048);
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::ReadOnly);
+    Reply got;
+    QString why;
+    int pieces = 0;
+    QCOMPARE(readReply(&buf, &got, 100, &why, [&](Reply &) { ++pieces; }, [&] { return pieces < 1; }), ReadStatus::Stopped);
+    QCOMPARE(pieces, 1);
+    QVERIFY(buf.bytesAvailable() > 0);
 }
 
 QTEST_GUILESS_MAIN(TstWire)
