@@ -2,7 +2,9 @@
 accessibility bus), driven with real X input and read through the
 accessibility tree and the focus log."""
 import contextlib
+import glob
 import os
+import sqlite3
 import subprocess
 import tempfile
 import unittest
@@ -625,6 +627,60 @@ class EmptyQuery(SessionCase):
         self.app.click_at(grid, 150, 60)
         self.app.focus_is("table", HISTORY)
         self.assert_no_filter_opens(mark)
+
+
+def enlarge_history(home, copies):
+    """Company 01's operations copied `copies` times in the demo database of
+    a home the program already ran in: a history that takes seconds to come.
+    Returns how many rows the default criteria showed before."""
+    path = glob.glob(os.path.join(home, ".local/share/**/demo.db"), recursive=True)[0]
+    db = sqlite3.connect(path)
+    columns = [r[1] for r in db.execute("PRAGMA table_info(OPERABEM)")]
+    chosen = ", ".join("O.NRSEQOPERABEM || printf('%02d', K.N)" if c == "NRSEQOPERABEM" else "O." + c for c in columns)
+    db.execute(f"WITH RECURSIVE K(N) AS (SELECT 10 UNION ALL SELECT N + 1 FROM K WHERE N < {9 + copies}) "
+               f"INSERT INTO OPERABEM ({', '.join(columns)}) SELECT {chosen} FROM OPERABEM O CROSS JOIN K "
+               "WHERE O.CDEMPRESA = '01' AND O.IDSITOPERABEM = '1'")
+    db.commit()
+    # What the default criteria show of the whole demo period before the copies.
+    shown = db.execute("SELECT COUNT(*) FROM OPERABEM WHERE CDEMPRESA = '01' AND IDSITOPERABEM = '1' "
+                       "AND LENGTH(NRSEQOPERABEM) = 8").fetchone()[0]
+    db.close()
+    return shown
+
+
+class StopALongQuery(unittest.TestCase):
+    """Esc while a long history comes: the wait says Esc stops it and keeps
+    answering, the filter stays open with "Consulta interrompida." in the
+    status bar, and the next confirmation brings the whole history."""
+
+    def wait_text(self, root, text):
+        return wait_for(f"'{text}' na tela",
+                        lambda: next((a for a in s.walk(root) if text in (a.name or "")), None))
+
+    def test_escape_stops_the_query_and_the_next_one_comes_whole(self):
+        home = tempfile.mkdtemp(prefix="session-home-", dir=s.OUT)
+        with started(self, "parada-demo", home=home) as app:
+            app.screen()
+        shown = enlarge_history(home, 300)
+        with started(self, "parada", home=home) as app:
+            app.screen()
+            wait_for("a janela principal ativa", lambda: s.has(app.main, s.pyatspi.STATE_ACTIVE))
+            fill_header(app)
+            key("Tab")
+            app.dialog(FILTER)
+            mark = app.log_mark()
+            key("ctrl+Return")
+            # Seen in the program's log as it is shown: the tree is slow to walk while it waits.
+            wait_for("a espera que diz como interromper", lambda: "(Esc interrompe)" in app.log_since(mark))
+            key("Escape")
+            self.wait_text(app.main, "Consulta interrompida.")
+            app.dialog(FILTER)
+            grid = app.find("table", HISTORY, root=app.screen())
+            self.assertEqual(app.rows(grid), 0)
+            key("ctrl+Return")
+            app.no_dialog(FILTER, timeout=60)
+            wait_for("o histórico inteiro", lambda: app.rows(grid) == shown * 301, timeout=60)
+            app.focus_is("table", HISTORY)
 
 
 class Names(SessionCase):

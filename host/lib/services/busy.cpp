@@ -1,5 +1,6 @@
 #include "busy.h"
 #include "hostcontext_p.h"
+#include "hostlog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -69,6 +70,7 @@ bool overlayShown() { return st().depth > 0 && st().overlay && st().overlay->isV
 // Painted at once: the step that shows it keeps the event loop busy.
 void showOverlayText(const QString &text)
 {
+    if (st().overlay->text() != text) qCDebug(lcHost).noquote() << "busy:" << text;
     st().overlay->setText(text);
     placeOverlay(st().overlay->parentWidget());
     st().overlay->repaint();
