@@ -77,6 +77,9 @@ public:
     // Called after the default painting of each cell (row, column index).
     std::function<void(QPainter *, const QRect &, int row, int col, const QStyleOptionViewItem &)>
         OnDrawColumnCell;
+    // A cell's hint (tooltip), for cells whose meaning the text does not say
+    // (an image); empty: the text when it is too long to read in the cell.
+    std::function<QString(int row, int col)> OnCellHint;
     // Returns true when it handled the key.
     std::function<bool(QKeyEvent *)> OnKeyDown;
     // The columns of an exported file, given those the grid shows in the

@@ -23,6 +23,11 @@ public:
     static QString Database();
     static QString Operator();
     static QString Token();
+    // A date without a value of a daily index takes the last value published
+    // on or before it (at most a month back) instead of staying unconverted.
+    // Off by default: the exact date's value, as always.
+    static bool DailyIndexEarlierValue();
+    static void SetDailyIndexEarlierValue(bool on);
     // The server's address, token and TLS trust, as the settings give them.
     static void ApplyServer(TNetConnection *c);
 

@@ -291,6 +291,18 @@ void TstHost::readmeIniLoadsAsWritten()
     QVERIFY(Vantiro::LoadChecked(iniWith("Tls=false\nTlsCaFile=\n"), &why));
     Vantiro::ApplyServer(&c);
     QVERIFY(!c.UseTls);
+    // A yes/no setting with another word is refused, not read as "no".
+    auto indices = [&](const QByteArray &value) {
+        QFile f(dir.filePath("indices.ini"));
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write("[Indices]\nValorAnteriorDiario=" + value + "\n");
+        return f.fileName();
+    };
+    QVERIFY(!Vantiro::LoadChecked(indices("sim"), &why));
+    QVERIFY2(why.contains("ValorAnteriorDiario=sim: use true ou false"), qPrintable(why));
+    QVERIFY(!Vantiro::DailyIndexEarlierValue());
+    QVERIFY(Vantiro::LoadChecked(indices("true"), &why));
+    QVERIFY(Vantiro::DailyIndexEarlierValue());
     Vantiro::ResetDefaults();
 }
 

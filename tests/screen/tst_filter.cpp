@@ -14,6 +14,7 @@
 #include "dbgrid.h"
 #include "dispatch.h"
 #include "maskedit.h"
+#include "messages.h"
 #include "pagecontrol.h"
 #include "vantiro.h"
 #include "scriptedprompter.h"
@@ -62,6 +63,8 @@ private slots:
     void listCriteriaTellWhatTheyHold();
     void escStopsALongHistoryAndKeepsTheScreen_data();
     void escStopsALongHistoryAndKeepsTheScreen();
+    void dailyIndexMayTakeTheLastEarlierValue_data();
+    void dailyIndexMayTakeTheLastEarlierValue();
     void totalsAgreeWithTheDatabase_data();
     void totalsAgreeWithTheDatabase();
     void printingFollowsTheRowsAndThePdfReadsBack();
@@ -688,6 +691,89 @@ void TstFilter::escStopsALongHistoryAndKeepsTheScreen()
 
     QVERIFY(host::dispatch([f] { f->sbtVerificarClick(); }));
     QCOMPARE(f->cdsHistoricoBem->RecordCount(), before * 21);
+}
+
+void TstFilter::dailyIndexMayTakeTheLastEarlierValue_data()
+{
+    QTest::addColumn<bool>("earlier");
+    QTest::newRow("the exact date (default)") << false;
+    QTest::newRow("the last value on or before it") << true;
+}
+
+// CDI has no value on weekends and holidays. By default such rows stay
+// unconverted and the warning says how many and which dates; with the
+// setting each takes the last value of the month before its date, and its
+// "Ok" cell says which date's. Every row against SQL's own pick.
+void TstFilter::dailyIndexMayTakeTheLastEarlierValue()
+{
+    QFETCH(bool, earlier);
+    Vantiro::SetDailyIndexEarlierValue(earlier);
+    const auto restore = qScopeGuard([] { Vantiro::SetDailyIndexEarlierValue(false); });
+    TfrmHistoricoBem *f = headerLeft(false);
+    QVERIFY(f);
+    f->edtSgIndice->setText("CDI");
+    QVERIFY(host::dispatch([f] { f->carrega_Indice(); }));
+    confirm();
+    const bool pg = Vantiro::Database().startsWith("postgres");
+    const QString monthBefore = pg ? "B.DTAQUIBEMATIVO - 31" : "date(B.DTAQUIBEMATIVO, '-31 days')";
+    const QString since = earlier ? "V.DTREFIND >= " + monthBefore : "V.DTREFIND = B.DTAQUIBEMATIVO";
+    QHash<QString, double> divisor;  // operation -> the index value SQL picks; absent: none
+    QHash<QString, QString> dayUsed;
+    {
+        QSqlDatabase db = dbconnect::open(Vantiro::Database(), "anterior", true);
+        QSqlQuery q(db);
+        QVERIFY2(q.exec("SELECT O.NRSEQOPERABEM, B.DTAQUIBEMATIVO, (SELECT V.DTREFIND FROM VALORINDICE V WHERE V.CDINDICE = '0001' "
+                        "AND V.VRINDICE <> 0 AND V.DTREFIND <= B.DTAQUIBEMATIVO AND " + since + " ORDER BY V.DTREFIND DESC LIMIT 1), "
+                        "(SELECT V.VRINDICE FROM VALORINDICE V WHERE V.CDINDICE = '0001' AND V.VRINDICE <> 0 AND "
+                        "V.DTREFIND <= B.DTAQUIBEMATIVO AND " + since + " ORDER BY V.DTREFIND DESC LIMIT 1) "
+                        "FROM OPERABEM O JOIN BEMATIVO B ON B.CDEMPRESA = O.CDEMPRESA AND B.CDBEMATIVO = O.CDBEMATIVO "
+                        "WHERE O.CDEMPRESA = '01' AND O.IDSITOPERABEM = '1'"),
+                 qPrintable(q.lastError().text()));
+        while (q.next()) {
+            if (q.value(3).isNull()) continue;
+            divisor.insert(q.value(0).toString(), q.value(3).toDouble());
+            if (q.value(1).toDate() != q.value(2).toDate())
+                dayUsed.insert(q.value(0).toString(), q.value(2).toDate().toString("dd/MM/yyyy"));
+        }
+    }
+    dbconnect::close("anterior");
+    TClientDataSet *h = f->cdsHistoricoBem;
+    const int col = IndiceCol(f->dbgPadrao, "IDINDFINOK");
+    const auto at = [h](int row, const char *field) { return h->valueAt(row, h->FieldByName(field)->Index()); };
+    int unconverted = 0, byEarlier = 0;
+    for (int row = 0; row < h->RecordCount(); ++row) {
+        const QString op = at(row, "NRSEQOPERABEM").toString();
+        const QString hint = f->dbgPadrao->model()->data(f->dbgPadrao->model()->index(row, col), Qt::ToolTipRole).toString();
+        QCOMPARE(at(row, "IDINDFINOK").toString(), QString(divisor.contains(op) ? "S" : "N"));
+        if (!divisor.contains(op)) {
+            ++unconverted;
+            QCOMPARE(at(row, "VROPERABEM2").toDouble(), at(row, "VROPERABEM").toDouble());
+            continue;
+        }
+        QCOMPARE(at(row, "VROPERABEM2").toDouble(), RoundMoney(at(row, "VROPERABEM").toDouble() / divisor[op]));
+        if (dayUsed.contains(op)) {
+            ++byEarlier;
+            QVERIFY2(hint.contains("de " + dayUsed[op]), qPrintable(op + ": " + hint));
+        } else {
+            QCOMPARE(hint, QString("Convertido pelo valor do índice na data de aquisição"));
+        }
+    }
+    QCOMPARE(byEarlier > 0, earlier);
+    if (!earlier) QVERIFY(unconverted > 0);
+    const QStringList warned = fx.sp.texts("warning");
+    if (unconverted == 0) {
+        QVERIFY(warned.isEmpty());
+        return;
+    }
+    QCOMPARE(warned.size(), 1);
+    QVERIFY2(warned[0].startsWith(f->msgPadrao->Msg("Ind_N_Conv")), qPrintable(warned[0]));
+    // Its lines after the screen's text count every unconverted row, by date
+    // or as rows without an acquisition date, and never show the date system's day zero.
+    int told = 0;
+    const QRegularExpression line("\n\n(\\d+) operaç(?:ão|ões) sem (valor do índice (?:na data|nas datas) \\d\\d/|data de aquisição)");
+    for (auto m = line.globalMatch(warned[0]); m.hasNext();) told += m.next().captured(1).toInt();
+    QCOMPARE(told, unconverted);
+    QVERIFY(!warned[0].contains("1899"));
 }
 
 void TstFilter::totalsAgreeWithTheDatabase_data()

@@ -27,6 +27,7 @@ struct Settings {
     bool tls = false;
     QString tlsCaFile, tlsFingerprint;
     bool tlsNoVerify = false;
+    bool dailyIndexEarlier = false;  // a daily index's last value on or before a date without one
     QHash<int, QString> pict{{ptContCtbl, QStringLiteral("9.9.99.99.999;0;_")},
                              {ptCodBem, QStringLiteral("999999;0;_")}};
     QString pictF = QStringLiteral("999.999.999-99;0;_");

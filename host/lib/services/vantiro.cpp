@@ -39,6 +39,7 @@ void Vantiro::Load(const QString &iniPath)
     st.tls = ini.value(QStringLiteral("Server/Tls"), st.tls).toBool() || tlsOptionsGiven(st);
     st.database = ini.value(QStringLiteral("Database/Url"), st.database).toString();
     st.op = ini.value(QStringLiteral("Session/Operator"), st.op).toString();
+    st.dailyIndexEarlier = ini.value(QStringLiteral("Indices/ValorAnteriorDiario"), st.dailyIndexEarlier).toBool();
     st.pict[ptContCtbl] = ini.value(QStringLiteral("Pictures/ContaContabil"), st.pict[ptContCtbl]).toString();
     st.pict[ptCodBem] = ini.value(QStringLiteral("Pictures/CodigoBem"), st.pict[ptCodBem]).toString();
     st.pictF = ini.value(QStringLiteral("Pictures/PessoaFisica"), st.pictF).toString();
@@ -70,6 +71,13 @@ bool Vantiro::LoadChecked(const QString &iniPath, QString *why)
                    .arg(iniPath);
         return false;
     }
+    // A yes/no setting written otherwise would silently read as "no".
+    if (const QString v = ini.value(QStringLiteral("Indices/ValorAnteriorDiario")).toString().trimmed().toLower();
+        !v.isEmpty() && v != QLatin1String("true") && v != QLatin1String("false") && v != QLatin1String("1") &&
+        v != QLatin1String("0")) {
+        *why = QStringLiteral("O arquivo de configuração %1 dá ValorAnteriorDiario=%2: use true ou false.").arg(iniPath, v);
+        return false;
+    }
     Load(iniPath);
     return true;
 }
@@ -87,6 +95,8 @@ QString Vantiro::PictPess(const QString &type)
 QString Vantiro::Database() { return s().database; }
 QString Vantiro::Operator() { return s().op; }
 QString Vantiro::Token() { return s().token; }
+bool Vantiro::DailyIndexEarlierValue() { return s().dailyIndexEarlier; }
+void Vantiro::SetDailyIndexEarlierValue(bool on) { s().dailyIndexEarlier = on; }
 void Vantiro::ApplyServer(TNetConnection *c)
 {
     c->Host = s().webUrl;

@@ -65,6 +65,9 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= m_rows) return {};
     TField *f = m_grid->ColumnField(index.column());
     if (!f) return {};
+    if (role == Qt::ToolTipRole && m_grid->OnCellHint) {
+        if (QString hint = m_grid->OnCellHint(index.row(), index.column()); !hint.isEmpty()) return hint;
+    }
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::TextAlignmentRole) {
         // Qt asks for the alignment before the text: both come from the text
         // handler run for this row, which may set the column's alignment.

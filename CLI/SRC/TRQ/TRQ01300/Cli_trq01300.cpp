@@ -366,6 +366,18 @@ void TfrmHistoricoBem::wireHandlers()
     bindSet(cdsHistoricoBem, "IDIDENTOPERABEM", &TfrmHistoricoBem::cdsHistoricoBemIDIDENTOPERABEMSetText);
     bindSet(cdsEspecOper, "IDESPECIFICABEM", &TfrmHistoricoBem::cdsEspecOperIDESPECIFICABEMSetText);
     bindSet(cdsEspecOper, "VALOR", &TfrmHistoricoBem::cdsEspecOperVALORSetText);
+    // The "Ok" column is an image: its hint says what it means, and by which
+    // date's value a row was converted when it was not its own.
+    dbgPadrao->OnCellHint = [this](int row, int col) -> QString {
+        if (cdsHistoricoBem->IsEmpty() || dbgPadrao->Columns().value(col).FieldName != QLatin1String("IDINDFINOK")) return {};
+        if (cdsHistoricoBem->valueAt(row, cdsHistoricoBem->FieldByName(QStringLiteral("IDINDFINOK"))->Index()).toString() !=
+            QLatin1String("S"))
+            return QStringLiteral("Não convertido: o índice não tem valor na data de aquisição");
+        if (const QDate d = conversao.peloValorAnterior.value(row); d.isValid())
+            return QStringLiteral("Convertido pelo valor do índice de %1 (a data de aquisição não tem valor)")
+                .arg(d.toString(QStringLiteral("dd/MM/yyyy")));
+        return QStringLiteral("Convertido pelo valor do índice na data de aquisição");
+    };
     dbgPadrao->OnDrawColumnCell = [this](QPainter *p, const QRect &r, int row, int col, const QStyleOptionViewItem &) {
         dbgPadraoDrawColumnCell(p, r, row, col);
     };

@@ -6,6 +6,7 @@
 #include "gridprint.h"
 #include "netconnection.h"
 #include <QHash>
+#include <QMap>
 #include <QPixmap>
 #include <functional>
 #include <memory>
@@ -181,6 +182,18 @@ public:
     // From this many distinct dates (or months) on, the conversion asks the
     // index values of the whole range in one call instead of one per date.
     int DatasParaIndiceDoPeriodo = 16;
+
+    // What the last conversion by an index did beyond dividing: the rows a
+    // daily index converted by an earlier date's value (row -> that date), and
+    // the acquisition dates without a value (date -> how many rows).
+    struct Conversao {
+        QHash<int, QDate> peloValorAnterior;
+        QMap<QDate, int> semValor;
+    };
+    Conversao conversao;
+    // The warning after a conversion that left rows unconverted: the screen's
+    // own text, then how many rows and which dates.
+    QString avisoSemConversao() const;
 
 private:
     void buildTables();

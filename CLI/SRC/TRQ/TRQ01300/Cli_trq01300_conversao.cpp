@@ -11,11 +11,15 @@
 #include "dbgrid.h"
 #include "dispatch.h"
 #include "maskedit.h"
+#include "messages.h"
 #include "netconnection.h"
+#include "vantiro.h"
 
 #include <QHash>
+#include <QLocale>
 #include <QLineEdit>
 #include <cmath>
+#include <map>
 #include <optional>
 
 using namespace trq01300;
@@ -59,8 +63,27 @@ std::optional<QHash<qint64, double>> valoresDoPeriodo(TfrmHistoricoBem *frm, con
     return valores;
 }
 
+// How far back the last value of a daily index is looked for when a date has
+// none (weekends, holidays): the setting never reaches into another era.
+constexpr int kDiasValorAnterior = 31;
+
+// The value a daily index had on the day, or else the last one published
+// before it within kDiasValorAnterior days; *from says which day.
+double valorDiario(const std::map<qint64, double> &naoNulos, qint64 dia, qint64 *from)
+{
+    *from = dia;
+    auto it = naoNulos.upper_bound(dia);
+    if (it == naoNulos.begin()) return 0;
+    --it;
+    if (it->first == dia) return it->second;
+    if (it->first < dia - kDiasValorAnterior) return 0;
+    *from = it->first;
+    return it->second;
+}
+
 bool converteLinhas(TfrmHistoricoBem *frm)
 {
+    frm->conversao = {};
     TClientDataSet *h = frm->cdsHistoricoBem;
     TField *vr = h->FieldByName(QStringLiteral("VROPERABEM")), *ja = h->FieldByName(QStringLiteral("VRJADEPROPEBEM")),
            *fal = h->FieldByName(QStringLiteral("VRFALDEPROPEBEM")), *vr2 = h->FieldByName(QStringLiteral("VROPERABEM2")),
@@ -118,8 +141,34 @@ bool converteLinhas(TfrmHistoricoBem *frm)
     const auto divide = [&](int row, double d) {
         const bool pode = d != 0 && std::isfinite(d);
         naoConv = naoConv || !pode;
+        // An operation whose asset has no acquisition date is counted apart.
+        if (!pode) ++frm->conversao.semValor[h->valueAt(row, aqui->Index()).isNull() ? QDate() : dataAt(row)];
         converte(row, pode ? d : 0, pode ? sim : nao);
     };
+    // A daily index's last value on or before each date, by the setting: the
+    // values from a month before the first date, in one call.
+    if (diario && Vantiro::DailyIndexEarlierValue() && total > 0) {
+        QDate de, ate;
+        for (int row = 0; row < total; ++row) {
+            const QDate d = dataAt(row);
+            if (!de.isValid() || d < de) de = d;
+            if (!ate.isValid() || d > ate) ate = d;
+        }
+        if (const auto valores = valoresDoPeriodo(frm, de.addDays(-kDiasValorAnterior), ate, false)) {
+            std::map<qint64, double> naoNulos;
+            for (auto it = valores->cbegin(); it != valores->cend(); ++it)
+                if (it.value() != 0 && std::isfinite(it.value())) naoNulos.emplace(it.key(), it.value());
+            for (int row = 0; row < total; ++row) {
+                BusyProgress(QStringLiteral("convertendo valores"), row + 1, total);
+                const qint64 dia = dataAt(row).toJulianDay();
+                qint64 from = dia;
+                divide(row, valorDiario(naoNulos, dia, &from));
+                if (from != dia) frm->conversao.peloValorAnterior.insert(row, QDate::fromJulianDay(from));
+            }
+            comoNumPasseio();
+            return naoConv;
+        }
+    }
     // Many dates: their values come in one call over their range rather than
     // one call each (the per-date calls cost more than the rest of the work).
     if (diario || mensal) {
@@ -166,6 +215,37 @@ bool converteLinhas(TfrmHistoricoBem *frm)
     return naoConv;
 }
 }  // namespace
+
+QString TfrmHistoricoBem::avisoSemConversao() const
+{
+    int linhas = 0, semData = 0;
+    QStringList datas;
+    for (auto it = conversao.semValor.cbegin(); it != conversao.semValor.cend(); ++it) {
+        if (!it.key().isValid()) {
+            semData = it.value();
+            continue;
+        }
+        linhas += it.value();
+        datas << it.key().toString(QStringLiteral("dd/MM/yyyy"));
+    }
+    const QLocale br(QLocale::Portuguese, QLocale::Brazil);
+    const auto operacoes = [&br](int n) {
+        return br.toString(n) + (n == 1 ? QStringLiteral(" operação") : QStringLiteral(" operações"));
+    };
+    QString texto = msgPadrao->Msg(QStringLiteral("Ind_N_Conv"));
+    if (semData > 0) texto += QStringLiteral("\n\n%1 sem data de aquisição do bem.").arg(operacoes(semData));
+    if (linhas == 0) return texto;
+    // The dates, a line's worth: the rest counted.
+    constexpr int kDatasMostradas = 10;
+    const int resto = int(datas.size()) - kDatasMostradas;
+    if (resto > 0) datas = datas.mid(0, kDatasMostradas);
+    texto += QStringLiteral("\n\n%1 sem valor do índice %2 %3%4.")
+                 .arg(operacoes(linhas), datas.size() + qMax(0, resto) == 1 ? QStringLiteral("na data") : QStringLiteral("nas datas"),
+                      datas.join(QStringLiteral(", ")),
+                      resto > 0 ? QStringLiteral(" e em mais %1 %2").arg(resto).arg(resto == 1 ? QStringLiteral("data") : QStringLiteral("datas"))
+                                : QString());
+    return texto;
+}
 
 // One walk over the history: the details and the index values of a date are asked once.
 bool ConverteValoresHistorico(TfrmHistoricoBem *frm)

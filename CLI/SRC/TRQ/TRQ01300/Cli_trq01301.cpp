@@ -668,5 +668,5 @@ void TfrmFiltroHistOpBem::Converte_Valores()
     if (ConverteValoresHistorico(frm)) stIndNConv = QStringLiteral("S");
     // Only a conversion by an index warns, once, after the last row.
     if (comIndice && stIndNConv == QLatin1String("S"))
-        host::prompter()->warning(frm->msgPadrao->Msg(QStringLiteral("Ind_N_Conv")));
+        host::prompter()->warning(frm->avisoSemConversao());
 }
