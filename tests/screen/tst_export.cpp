@@ -49,6 +49,7 @@ private slots:
     void cleanupTestCase();
     void init() { fx.reset(); }
     void csvReadsBackAsShown();
+    void csvTextThatAFormulaWouldRunStaysText();
     void xlsxHoldsNumbersDatesAndWords();
     void nothingToExportOrCancelled();
     void clearedNumberAndDateStayEmpty();
@@ -154,6 +155,41 @@ void TstExport::csvReadsBackAsShown()
     QCOMPARE(third.mid(0, 6), QStringList({"\" Torno \"", "Sim", "CDI", "Contabilizada", "00000003", "01/03/2024 10:30:00"}));
     QCOMPARE(third.at(reais), QString("-15,00"));
     QCOMPARE(third.at(vr), QString("-7,50"));
+}
+
+// Names that a spreadsheet would run as formulas go out behind an apostrophe;
+// the others, and every number, as they are.
+void TstExport::csvTextThatAFormulaWouldRunStaysText()
+{
+    TfrmHistoricoBem *f = fx.headerLeft(true);
+    QVERIFY(f);
+    const QStringList names = {"=HIPERLINK(\"http://x\")", "+55 11 5555", "-peça", "@SOMA(A1)", "\tTab", "Prensa = 2", "3 - torno"};
+    wire::DataPacket p = packetOf(f->cdsHistoricoBem);
+    for (int i = 0; i < names.size(); ++i) {
+        wire::Row r(p.fields.size());
+        r[p.indexOf("NRSEQOPERABEM")] = QString("0000000%1").arg(i);
+        r[p.indexOf("NMBEMATIVO")] = names[i];
+        r[p.indexOf("VROPERABEM")] = -1.5;
+        r[p.indexOf("VROPERABEM2")] = -1.5;
+        r[p.indexOf("IDIDENTOPERABEM")] = "01";
+        p.rows << r;
+    }
+    f->cdsHistoricoBem->LoadFromPacket(p);
+    const QString file = exportTo(f, "formulas.csv");
+    QFile in(file);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(in.readAll().mid(3)).split("\r\n", Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), names.size() + 1);
+    const QStringList head = lines[0].split(';');
+    const int name = head.indexOf("Nome do Bem"), value = head.indexOf("Valor Operação");
+    QVERIFY(name >= 0 && value > name);
+    const QStringList expected = {"\"'=HIPERLINK(\"\"http://x\"\")\"", "'+55 11 5555", "'-peça", "'@SOMA(A1)", "'\tTab", "Prensa = 2",
+                                  "3 - torno"};
+    for (int i = 0; i < names.size(); ++i) {
+        const QStringList cells = lines[i + 1].split(';');
+        QCOMPARE(cells.at(name), expected[i]);
+        QCOMPARE(cells.at(value), QString("-1,50"));  // a negative number is no formula
+    }
 }
 
 void TstExport::xlsxHoldsNumbersDatesAndWords()

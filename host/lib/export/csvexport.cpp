@@ -25,6 +25,19 @@ QString csvField(const QString &t)
     return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
+// A text a spreadsheet would run as a formula (a name typed "=HIPERLINK(…)",
+// "+55 11…", "@SOMA…") goes out behind an apostrophe: it is read as the words
+// it is, never run on the accountant's machine.
+QString spreadsheetText(const QString &t)
+{
+    if (t.isEmpty()) return t;
+    const QChar c = t.front();
+    if (c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('@') ||
+        c == QLatin1Char('\t') || c == QLatin1Char('\r'))
+        return QLatin1Char('\'') + t;
+    return t;
+}
+
 }  // namespace
 
 bool exportGridCsv(TDBGrid *g, const QString &file, QString *why)
@@ -53,7 +66,7 @@ bool exportGridCsv(TDBGrid *g, const QString &file, QString *why)
             // Numbers and dates without any prefix a display handler adds; the rest as shown.
             const QVariant v = exportValue(cols[i], ds, r);
             QString t;
-            if (!v.isNull()) t = v.typeId() == QMetaType::QString ? v.toString() : cols[i].Field->DefaultText(v, true);
+            if (!v.isNull()) t = v.typeId() == QMetaType::QString ? spreadsheetText(v.toString()) : cols[i].Field->DefaultText(v, true);
             if (i) text += QLatin1Char(';');
             text += csvField(t);
         }
