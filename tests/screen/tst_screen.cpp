@@ -627,7 +627,7 @@ void TstScreen::dialogConversionWarnsOnce()
     QCOMPARE(m_sp.texts("warning"),
              QStringList({"Alguns bens não tiveram seus valores convertidos. O Índice Financeiro selecionado não possui "
                           "valor de conversão para a data de aquisição dos mesmos.  Estes bens podem ser verificados na "
-                          "coluna \"OK\"."}));
+                          "coluna \"OK\".\n\n2 operações sem valor do índice nas datas 04/05/2021, 06/05/2021."}));
     TClientDataSet *h = f->cdsHistoricoBem;
     const int ok = h->FieldByName("IDINDFINOK")->Index(), vr2 = h->FieldByName("VROPERABEM2")->Index();
     QCOMPARE(h->valueAt(0, ok).toString() + h->valueAt(1, ok).toString() + h->valueAt(2, ok).toString() +
