@@ -601,22 +601,40 @@ bool Server::checkDatabaseRole(QString *why)
     // The sessions are read-only either way; a role that could write anyway is
     // a configuration fault an administrator should hear of, by name.
     const QString name = QStringLiteral("appserver-role-check");
+    // What it learns decides who may see what (operators) and whether the
+    // server may start at all: a check that cannot be made is tried again a
+    // few times (a database restarting, a proxy dropping a connection), then
+    // stops the start. It never passes by default.
     QStringList writable;
     QString role;
-    try {
-        QSqlDatabase db = dbconnect::open(m_cfg.database, name, dbconnect::Mode::ReadOnly);
-        role = dbconnect::roleOf(db);
-        writable = dbconnect::writableTables(db);
-        m_serverRole = role;
-        m_operators = databaseHasOperators(db);
-        if (m_operators)
-            qCInfo(lcServer).noquote() << "the database grants companies to operators: every connection logs in as one;"
-                                       << "calls run under the operator's role (the server's is" << role + ")";
-    } catch (const dbconnect::Error &) {
+    QString failure;
+    for (int attempt = 1; attempt <= kRoleCheckAttempts; ++attempt) {
+        if (attempt > 1) QThread::msleep(kRoleCheckPauseMs);
+        failure.clear();
+        try {
+            QSqlDatabase db = dbconnect::open(m_cfg.database, name, dbconnect::Mode::ReadOnly);
+            bool tablesKnown = false, operatorsKnown = false;
+            role = dbconnect::roleOf(db);
+            writable = dbconnect::writableTables(db, &tablesKnown);
+            m_operators = databaseHasOperators(db, &operatorsKnown);
+            if (!tablesKnown || !operatorsKnown || (dbconnect::kind(db) == QLatin1String("postgresql") && role.isEmpty()))
+                failure = QStringLiteral("as consultas ao catálogo falharam");
+        } catch (const dbconnect::Error &e) {
+            failure = QString::fromUtf8(e.what());
+        }
         dbconnect::close(name);
-        return true;  // the workers' sessions say why the database cannot be used
+        if (failure.isEmpty()) break;
+        qCWarning(lcServer).noquote() << "checking the database role, attempt" << attempt << "of" << kRoleCheckAttempts
+                                      << "failed:" << failure;
     }
-    dbconnect::close(name);
+    if (!failure.isEmpty()) {
+        *why = QStringLiteral("Não foi possível verificar o papel do banco de dados: %1").arg(failure);
+        return false;
+    }
+    m_serverRole = role;
+    if (m_operators)
+        qCInfo(lcServer).noquote() << "the database grants companies to operators: every connection logs in as one;"
+                                   << "calls run under the operator's role (the server's is" << role + ")";
     if (writable.isEmpty()) return true;
     const QString tables = writable.mid(0, 8).join(QStringLiteral(", ")) + (writable.size() > 8 ? QStringLiteral("…") : QString());
     if (m_cfg.requireReadOnlyRole) {
@@ -644,6 +662,20 @@ int Server::drain(int boundMs)
     });
     tick.start(10);
     if (busy() > 0) loop.exec();
+    // At the deadline the statements still running are stopped: their clients
+    // hear the busy refusal (or, after pieces, the abandon mark) within a
+    // second, and the process never outlives the bound by more than that.
+    if (busy() > 0 && m_pool) {
+        qCWarning(lcServer) << "stop deadline reached with" << busy() << "call(s) running; stopping their statements";
+        m_pool->interruptRunning();
+        QElapsedTimer grace;
+        grace.start();
+        QObject::disconnect(&tick, nullptr, &loop, nullptr);
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+            if (busy() == 0 || grace.elapsed() >= kStopGraceMs) loop.quit();
+        });
+        loop.exec();
+    }
     const int left = busy();
     const int connections = int(m_sessions.size());
     stop();

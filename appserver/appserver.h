@@ -84,6 +84,10 @@ public:
     // boundMs; then every connection closes. Returns the connections that were
     // still busy when the bound ran out.
     int drain(int boundMs);
+    // After the drain's bound, what the interrupted calls have to answer.
+    static constexpr int kStopGraceMs = 800;
+    static constexpr int kRoleCheckAttempts = 3;
+    static constexpr int kRoleCheckPauseMs = 1000;
     int connectionCount() const { return int(m_sessions.size()); }
     int maxConnections() const { return m_maxConnections; }
 protected:

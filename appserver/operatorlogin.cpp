@@ -15,11 +15,14 @@ bool isOperatorName(const QString &name)
     return code.match(name).hasMatch();
 }
 
-bool databaseHasOperators(const QSqlDatabase &db)
+bool databaseHasOperators(const QSqlDatabase &db, bool *ok)
 {
+    if (ok) *ok = true;
     if (dbconnect::kind(db) != QLatin1String("postgresql")) return false;
     QSqlQuery q(db);
-    return q.exec(QStringLiteral("SELECT to_regclass('operadorempresa') IS NOT NULL")) && q.next() && q.value(0).toBool();
+    if (q.exec(QStringLiteral("SELECT to_regclass('operadorempresa') IS NOT NULL")) && q.next()) return q.value(0).toBool();
+    if (ok) *ok = false;
+    return false;
 }
 
 LoginResult verifyOperator(const QString &databaseUrl, const QString &serverRole, const QString &name,

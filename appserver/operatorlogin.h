@@ -13,7 +13,7 @@ bool isOperatorName(const QString &name);
 
 // Whether the database behind this session holds the company grants, so that
 // every connection must log in as an operator.
-bool databaseHasOperators(const QSqlDatabase &db);
+bool databaseHasOperators(const QSqlDatabase &db, bool *ok = nullptr);
 
 enum class LoginResult {
     Ok,

@@ -193,6 +193,8 @@ void WorkerPool::stop()
         m_pending = 0;
     }
     m_wake.wakeAll();
+    // A worker is joined only once its statement ends: never wait on one that runs on.
+    m_watch.interruptAll();
     for (auto &w : m_workers) w->wait();
     m_workers.clear();
 }

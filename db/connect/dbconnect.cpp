@@ -100,17 +100,20 @@ QString roleOf(const QSqlDatabase &db)
     return q.exec(QStringLiteral("SELECT current_user")) && q.next() ? q.value(0).toString() : QString();
 }
 
-QStringList writableTables(const QSqlDatabase &db)
+QStringList writableTables(const QSqlDatabase &db, bool *ok)
 {
     QStringList out;
+    if (ok) *ok = true;
     if (kind(db) != QLatin1String("postgresql")) return out;
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral(
             "SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
             "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p') "
             "AND (has_table_privilege(c.oid, 'INSERT') OR has_table_privilege(c.oid, 'UPDATE') "
-            "OR has_table_privilege(c.oid, 'DELETE')) ORDER BY c.relname")))
+            "OR has_table_privilege(c.oid, 'DELETE')) ORDER BY c.relname"))) {
+        if (ok) *ok = false;
         return out;
+    }
     while (q.next()) out << q.value(0).toString().toUpper();
     return out;
 }

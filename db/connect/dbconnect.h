@@ -27,6 +27,7 @@ void close(const QString &connectionName);
 QString roleOf(const QSqlDatabase &db);
 // A PostgreSQL URL whose user and password are those given (the rest kept).
 QString withCredentials(const QString &url, const QString &user, const QString &password);
-QStringList writableTables(const QSqlDatabase &db);
+// *ok false when the question could not be asked (then nothing is known).
+QStringList writableTables(const QSqlDatabase &db, bool *ok = nullptr);
 
 }  // namespace dbconnect

@@ -4,6 +4,7 @@
 #include "codec.h"
 #include "dbconnect.h"
 #include "dbinterrupt.h"
+#include "droppingproxy.h"
 #include "generator.h"
 #include "netconnection.h"
 #include "trq01300_methods.h"
@@ -53,6 +54,9 @@ private slots:
     void lostDatabaseSessionIsReopened();
     void interruptStopsARunningStatement();
     void aCallWhoseClientLeftFreesItsWorker();
+    void stopTimeoutBoundsARunningStatement();
+    void aRoleCheckThatCannotRunNeverPasses_data();
+    void aRoleCheckThatCannotRunNeverPasses();
     void commandLineProgramsServeAndCall();
     void callPrintsItsOwnAnswerWhateverTheHelloWas();
     void databaseRoleAndTimeouts();
@@ -670,6 +674,82 @@ void TstAppServer::aCallWhoseClientLeftFreesItsWorker()
     const wire::Reply r = next.Call("getSetor", {A::Val("T")});
     QVERIFY2(r.ok(), qPrintable(r.message));
     QVERIFY(!r.packet.rows.isEmpty());
+}
+
+void TstAppServer::stopTimeoutBoundsARunningStatement()
+{
+    // SIGTERM while a history waits on a lock another session keeps: at the
+    // bound the statement is stopped, its client hears the busy refusal, and
+    // the process exits (it would otherwise wait as long as the lock).
+    if (!onPostgres()) QSKIP("só o PostgreSQL segura uma leitura com uma trava");
+    QProcess server;
+    server.start(QCoreApplication::applicationDirPath() + "/appserver",
+                 {"--db", m_url, "--listen", "127.0.0.1:0", "--workers", "1", "--stop-timeout", "1"});
+    QVERIFY(server.waitForReadyRead(10000));
+    const quint16 port = quint16(QString::fromUtf8(server.readLine()).trimmed().section(':', -1).toInt());
+    QVERIFY(port > 0);
+    const auto killServer = qScopeGuard([&] {
+        server.kill();
+        server.waitForFinished(3000);
+    });
+    QSqlDatabase locker = dbconnect::open(m_url, "locker", false);
+    const auto closeLocker = qScopeGuard([&] {
+        QSqlQuery(locker).exec("ROLLBACK");
+        locker = QSqlDatabase();
+        dbconnect::close("locker");
+    });
+    QSqlQuery lock(locker);
+    QVERIFY2(lock.exec("BEGIN") && lock.exec("LOCK TABLE OPERABEM IN ACCESS EXCLUSIVE MODE"), qPrintable(lock.lastError().text()));
+    QTcpSocket waiting;
+    waiting.connectToHost("127.0.0.1", port);
+    QVERIFY(waiting.waitForConnected(3000));
+    QByteArray answer;
+    QVERIFY(wire::writeFrame(&waiting, wire::encodeHello({}), 3000));
+    QCOMPARE(wire::readFrame(&waiting, &answer, wire::kMaxFrameBytes, 3000), wire::ReadStatus::Ok);
+    wire::Call call{trq01300::kObjectName, "GetHistoricoOpBem", {}};
+    QVector<TNetArg> args{A::Val("01"), A::Date({}), A::Date({}), A::Val("T")};
+    for (const QString &c : allCriteria()) args << A::Val(c);
+    for (const TNetArg &a : args) call.args << a.arg;
+    QVERIFY(wire::writeFrame(&waiting, wire::encodeCall(call), 3000));
+    QTRY_VERIFY_WITH_TIMEOUT(count("SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND relation = 'operabem'::regclass") > 0, 10000);
+    ::kill(pid_t(server.processId()), SIGTERM);
+    QVERIFY2(server.waitForFinished(5000), "the server outlived its stop bound");
+    QCOMPARE(server.exitCode(), 0);
+    QCOMPARE(wire::readFrame(&waiting, &answer, wire::kMaxFrameBytes, 3000), wire::ReadStatus::Ok);
+    const auto reply = wire::decodeReply(answer);
+    QVERIFY(reply);
+    QCOMPARE(reply->message, QString("Servidor de aplicação ocupado; tente novamente."));
+}
+
+void TstAppServer::aRoleCheckThatCannotRunNeverPasses_data()
+{
+    QTest::addColumn<int>("dropped");  // connections the link drops before it works
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("the first connection lost: tried again, the writable role found") << 1 << "pode gravar em";
+    QTest::newRow("the database out of reach: the start stops") << 1000 << "Não foi possível verificar o papel do banco de dados";
+}
+
+// The role the server must not start with (it can write) is reached through a
+// link that drops connections: the check is tried again, and one that never
+// gets through stops the start; it never lets the server start unchecked.
+void TstAppServer::aRoleCheckThatCannotRunNeverPasses()
+{
+    QFETCH(int, dropped);
+    QFETCH(QString, refusal);
+    if (!onPostgres()) QSKIP("papéis são do PostgreSQL");
+    QUrl target(m_url);
+    DroppingProxy link(quint16(target.port(5432)), dropped);
+    QVERIFY(link.port() > 0);
+    QUrl through = target;
+    through.setHost("127.0.0.1");
+    through.setPort(link.port());
+    appsrv::Config cfg;
+    cfg.database = through.toString();
+    cfg.requireReadOnlyRole = true;
+    QString why;
+    QVERIFY(!appsrv::ServerThread(cfg, appsrv::registerStandardObjects).start(&why));
+    QVERIFY2(why.contains(refusal), qPrintable(why));
+    QVERIFY(link.accepted() > 1);
 }
 
 void TstAppServer::commandLineProgramsServeAndCall()
