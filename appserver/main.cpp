@@ -122,6 +122,31 @@ bool parseListen(const QString &s, QHostAddress *addr, quint16 *port)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // SIGTERM and SIGINT stop cleanly (below); SIGHUP, which a terminal or a
+    // service manager's reload sends, never stops the server: it reads the
+    // options file again and takes its log level (unless a flag set it);
+    // the rest takes effect at the next start.
+    // A signal handler may not call into Qt: it writes a byte to a pipe the
+    // event loop watches, and the loop quits.
+    // Installed before anything else: a stop or a hangup during the start is
+    // kept for the event loop, never the signal's default (death).
+    static int stopPipe[2] = {-1, -1};
+    if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return cmdline::fail(kTool, QStringLiteral("pipe: %1").arg(qt_error_string(errno)), 1);
+    QSocketNotifier stopRequested(stopPipe[0], QSocketNotifier::Read);
+    // Once: the byte stays in the pipe, and the drain after exec() runs an event loop of its own.
+    QObject::connect(&stopRequested, &QSocketNotifier::activated, &app, [&stopRequested] {
+        stopRequested.setEnabled(false);
+        QCoreApplication::quit();
+    });
+    const auto requestStop = [](int) {
+        const int saved = errno;
+        (void)!::write(stopPipe[1], "x", 1);
+        errno = saved;
+    };
+    std::signal(SIGTERM, requestStop);
+    std::signal(SIGINT, requestStop);
+    static volatile std::sig_atomic_t hangups = 0;
+    std::signal(SIGHUP, [](int) { hangups = hangups + 1; });
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("Servidor de aplicação do patrimônio."));
     p.addHelpOption();
@@ -169,6 +194,9 @@ int main(int argc, char **argv)
     const QString level = value("log-level");
     if (!applyLogLevel(level)) return cmdline::fail(kTool, QStringLiteral("--log-level inválido: %1").arg(level));
     if (p.isSet("check")) {
+        // A check is a short blocking call: Ctrl+C ends it at once.
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
         QString token;
         if (isSet("token-file") && !cmdline::readSmallFile(value("token-file"), 4096, &token, &why))
             return cmdline::fail(kTool, QStringLiteral("credencial: %1").arg(why));
@@ -231,29 +259,6 @@ int main(int argc, char **argv)
     std::printf("appserver: escutando em %s:%d\n", qPrintable(server.serverAddress().toString()), server.serverPort());
     std::fflush(stdout);
     notifyServiceManager("READY=1");
-    // SIGTERM and SIGINT stop cleanly (below); SIGHUP, which a terminal or a
-    // service manager's reload sends, never stops the server: it reads the
-    // options file again and takes its log level (unless a flag set it);
-    // the rest takes effect at the next start.
-    // A signal handler may not call into Qt: it writes a byte to a pipe the
-    // event loop watches, and the loop quits.
-    static int stopPipe[2] = {-1, -1};
-    if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return cmdline::fail(kTool, QStringLiteral("pipe: %1").arg(qt_error_string(errno)), 1);
-    QSocketNotifier stopRequested(stopPipe[0], QSocketNotifier::Read);
-    // Once: the byte stays in the pipe, and the drain after exec() runs an event loop of its own.
-    QObject::connect(&stopRequested, &QSocketNotifier::activated, &app, [&stopRequested] {
-        stopRequested.setEnabled(false);
-        QCoreApplication::quit();
-    });
-    const auto requestStop = [](int) {
-        const int saved = errno;
-        (void)!::write(stopPipe[1], "x", 1);
-        errno = saved;
-    };
-    std::signal(SIGTERM, requestStop);
-    std::signal(SIGINT, requestStop);
-    static volatile std::sig_atomic_t hangups = 0;
-    std::signal(SIGHUP, [](int) { hangups = hangups + 1; });
     QTimer hangupWatch;
     std::sig_atomic_t seen = 0;
     QObject::connect(&hangupWatch, &QTimer::timeout, [&] {

@@ -55,6 +55,8 @@ private slots:
     void interruptStopsARunningStatement();
     void aCallWhoseClientLeftFreesItsWorker();
     void stopTimeoutBoundsARunningStatement();
+    void signalsAsSoonAsItListens_data();
+    void signalsAsSoonAsItListens();
     void aRoleCheckThatCannotRunNeverPasses_data();
     void aRoleCheckThatCannotRunNeverPasses();
     void commandLineProgramsServeAndCall();
@@ -719,6 +721,39 @@ void TstAppServer::stopTimeoutBoundsARunningStatement()
     const auto reply = wire::decodeReply(answer);
     QVERIFY(reply);
     QCOMPARE(reply->message, QString("Servidor de aplicação ocupado; tente novamente."));
+}
+
+void TstAppServer::signalsAsSoonAsItListens_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// A signal the moment the server says where it listens: SIGTERM and SIGINT
+// stop it cleanly (exit 0, its stop line), SIGHUP never stops it.
+void TstAppServer::signalsAsSoonAsItListens()
+{
+#ifdef TEST_ON_POSTGRESQL
+    QSKIP("programs tested on SQLite");
+#endif
+    QFETCH(int, signal);
+    for (int run = 0; run < 5; ++run) {
+        QProcess server;
+        server.start(QCoreApplication::applicationDirPath() + "/appserver", {"--db", m_url, "--listen", "127.0.0.1:0"});
+        QVERIFY(server.waitForReadyRead(10000));
+        ::kill(pid_t(server.processId()), signal);
+        if (signal == SIGHUP) {
+            QVERIFY(!server.waitForFinished(500));
+            server.terminate();
+        }
+        QVERIFY(server.waitForFinished(5000));
+        QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.exitCode(), 0);
+        const QString said = QString::fromUtf8(server.readAllStandardError());
+        QVERIFY2(said.contains("stopped after"), qPrintable(said));
+    }
 }
 
 void TstAppServer::aRoleCheckThatCannotRunNeverPasses_data()
