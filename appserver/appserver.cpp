@@ -239,11 +239,11 @@ private:
             return;
         }
         if (m_statusOnly && call->object != QLatin1String(kStatusObject)) {
-            qCWarning(lcServer).noquote() << m_peer << "refused:" << call->method.left(60) << "without an operator";
+            qCWarning(lcServer).noquote() << m_peer << "refused:" << printable(call->method, 60) << "without an operator";
             send(errorReply(wire::ErrorCode::NotAuthenticated, QStringLiteral("Informe o operador e a senha.")));
             return;
         }
-        m_method = call->method.left(60);
+        m_method = printable(call->method, 60);
         m_audit = auditOf(*call);
         m_clock.start();
         m_busy = true;
@@ -911,7 +911,7 @@ void Server::dispatch(quint64 id, const wire::Call &call, int directFd, bool may
             !m_draining.load()) {
             if (auto next = nextCall(fd->fd, &d.readAhead)) {
                 ++chain->calls;
-                chain->method = next->method.left(60);
+                chain->method = printable(next->method, 60);
                 chain->clock.start();
                 return next;
             }

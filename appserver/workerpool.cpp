@@ -126,7 +126,7 @@ private:
             try {
                 if (!m_db.isOpen() && !reopen()) throw DatabaseFailure("session closed");
                 if (!role.isEmpty()) setRole(role);
-                watched = m_pool->m_watch.watch(client, m_interrupt, m_name + QStringLiteral(": ") + c.method.left(60));
+                watched = m_pool->m_watch.watch(client, m_interrupt, m_name + QStringLiteral(": ") + printable(c.method, 60));
                 wire::Reply r = obj.invokeStreaming(c.method, c.args, m_db, pieces);
                 return watched.interrupted() ? stoppedReply() : r;
             } catch (const DatabaseFailure &e) {

@@ -35,12 +35,21 @@ public:
     }
 };
 
-// A caller's text as quoted back in a message: never more than a few words of it.
-inline QString quoted(const QString &text)
+// A caller's text with its control characters (new lines, escapes, line and
+// paragraph separators) shown as "?", cut to at most `shown` characters: what
+// reaches a log line or a message, which a client must never be able to forge.
+inline QString printable(const QString &text, int shown)
 {
-    constexpr int kShown = 40;
-    return text.size() <= kShown ? text : text.left(kShown) + QStringLiteral("…");
+    QString out = text.size() <= shown ? text : text.left(shown) + QStringLiteral("…");
+    for (QChar &c : out)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+            c.category() == QChar::Separator_Paragraph || c.category() == QChar::Other_Format)
+            c = QLatin1Char('?');
+    return out;
 }
+
+// A caller's text as quoted back in a message: never more than a few words of it.
+inline QString quoted(const QString &text) { return printable(text, 40); }
 
 // An error reply.
 inline wire::Reply errorReply(wire::ErrorCode code, const QString &message)

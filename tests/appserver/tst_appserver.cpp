@@ -12,6 +12,7 @@
 #include "statusobject.h"
 
 #include <QProcess>
+#include <QLoggingCategory>
 #include <QElapsedTimer>
 #include <QUrl>
 #include <QRegularExpression>
@@ -55,6 +56,7 @@ private slots:
     void interruptStopsARunningStatement();
     void aCallWhoseClientLeftFreesItsWorker();
     void stopTimeoutBoundsARunningStatement();
+    void aClientsTextNeverForgesALogLine();
     void signalsAsSoonAsItListens_data();
     void signalsAsSoonAsItListens();
     void aRoleCheckThatCannotRunNeverPasses_data();
@@ -721,6 +723,34 @@ void TstAppServer::stopTimeoutBoundsARunningStatement()
     const auto reply = wire::decodeReply(answer);
     QVERIFY(reply);
     QCOMPARE(reply->message, QString("Servidor de aplicação ocupado; tente novamente."));
+}
+
+namespace {
+QStringList g_logged;
+void keepMessage(QtMsgType, const QMessageLogContext &, const QString &text) { g_logged << text; }
+}  // namespace
+
+// A method name carrying a new line (and an object name, for the other path)
+// is logged on one line with the control characters shown as "?".
+void TstAppServer::aClientsTextNeverForgesALogLine()
+{
+    QLoggingCategory::setFilterRules("appserver.info=true");
+    g_logged.clear();
+    const QtMessageHandler before = qInstallMessageHandler(keepMessage);
+    const auto restore = qScopeGuard([before] {
+        qInstallMessageHandler(before);
+        QLoggingCategory::setFilterRules(QString());
+    });
+    const wire::Reply r = m_net.Call("getSetor\n2026-12-11T00:00:00.000 warning appserver forjada", {A::Val("T")});
+    QCOMPARE(r.error, wire::ErrorCode::UnknownMethod);
+    QVERIFY2(!r.message.contains('\n'), qPrintable(r.message));
+    QVERIFY(m_net.CallObject("Obj\r\u2028eto", "getSetor", {A::Val("T")}).error == wire::ErrorCode::UnknownObject);
+    QVERIFY(m_net.Call("getSetor", {A::Val("T")}).ok());  // the line after them is there: all three logged
+    QTRY_VERIFY(g_logged.filter("getSetor").size() >= 3);
+    for (const QString &line : std::as_const(g_logged)) {
+        QVERIFY2(!line.contains('\n') && !line.contains('\r') && !line.contains(QChar(0x2028)), qPrintable(line));
+    }
+    QVERIFY(!g_logged.filter("getSetor?2026-12-11").isEmpty());
 }
 
 void TstAppServer::signalsAsSoonAsItListens_data()
