@@ -619,8 +619,13 @@ bool Server::checkDatabaseRole(QString *why)
             m_operators = databaseHasOperators(db, &operatorsKnown);
             if (!tablesKnown || !operatorsKnown || (dbconnect::kind(db) == QLatin1String("postgresql") && role.isEmpty()))
                 failure = QStringLiteral("as consultas ao catálogo falharam");
-        } catch (const dbconnect::Error &e) {
+        } catch (const dbconnect::ConnectError &e) {
             failure = QString::fromUtf8(e.what());
+        } catch (const dbconnect::Error &e) {
+            // A wrong URL or setting: no second try makes it right.
+            dbconnect::close(name);
+            *why = QString::fromUtf8(e.what());
+            return false;
         }
         dbconnect::close(name);
         if (failure.isEmpty()) break;

@@ -233,6 +233,9 @@ int main(int argc, char **argv)
                                             .arg(value("token-file")));
     }
     if (isSet("tls-cert") != isSet("tls-key")) return cmdline::fail(kTool, QStringLiteral("--tls-cert e --tls-key vão juntos"));
+    // TLS asked for never turns itself off: empty names stop the start, as an empty credential does.
+    if (isSet("tls-cert") && (value("tls-cert").trimmed().isEmpty() || value("tls-key").trimmed().isEmpty()))
+        return cmdline::fail(kTool, QStringLiteral("--tls-cert e --tls-key não podem ser vazios; sem eles o servidor não inicia"));
     cfg.requireReadOnlyRole = requireReadOnly;
     cfg.tlsCert = value("tls-cert");
     cfg.tlsKey = value("tls-key");

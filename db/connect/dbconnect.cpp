@@ -1,5 +1,7 @@
 #include "dbconnect.h"
 
+#include <QRegularExpression>
+
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -15,6 +17,32 @@ QString withCredentials(const QString &url, const QString &user, const QString &
     u.setPassword(password);
     return u.toString();
 }
+
+QString masked(const QString &url)
+{
+    // Whatever the scheme says (a typo too): the part between "user:" and "@".
+    static const QRegularExpression password(QStringLiteral("(://[^/@:]*:)[^@/]*@"));
+    QString out = url;
+    out.replace(password, QStringLiteral("\\1***@"));
+    return out;
+}
+
+namespace {
+// A number of seconds the URL gives (?name=N), within 0..max; the default when absent.
+int secondsIn(const QUrlQuery &query, const QString &name, int fallback, int max)
+{
+    if (!query.hasQueryItem(name)) return fallback;
+    const QString text = query.queryItemValue(name);
+    bool ok = false;
+    const int n = text.trimmed().toInt(&ok);
+    if (!ok || n < 0 || n > max)
+        throw Error(QStringLiteral("%1=%2 na URL do banco de dados não é um número de segundos de 0 a %3.")
+                        .arg(name, text)
+                        .arg(max)
+                        .toStdString());
+    return n;
+}
+}  // namespace
 
 QSqlDatabase open(const QString &url, const QString &name, Mode mode)
 {
@@ -38,9 +66,9 @@ QSqlDatabase open(const QString &url, const QString &name, Mode mode)
         // A database that does not answer is given up on after connect_timeout
         // seconds (10 unless the URL says ?connect_timeout=N).
         const QUrlQuery query(u);
-        const int connectTimeout = query.hasQueryItem(QStringLiteral("connect_timeout"))
-                                       ? query.queryItemValue(QStringLiteral("connect_timeout")).toInt()
-                                       : 10;
+        const int connectTimeout = secondsIn(query, QStringLiteral("connect_timeout"), 10, 3600);
+        // Checked before anything opens: a wrong value never means "no limit".
+        secondsIn(query, QStringLiteral("statement_timeout"), 60, 86400);
         // A database host that vanishes (network down, machine off) is noticed
         // by TCP keepalives within about half a minute instead of never.
         QString options = QStringLiteral("keepalives=1;keepalives_idle=10;keepalives_interval=5;keepalives_count=3;"
@@ -49,13 +77,13 @@ QSqlDatabase open(const QString &url, const QString &name, Mode mode)
         db.setConnectOptions(options);
     } else {
         throw Error(QStringLiteral("Banco de dados não reconhecido: '%1'. Use sqlite:CAMINHO ou postgresql://...")
-                        .arg(url).toStdString());
+                        .arg(masked(url)).toStdString());
     }
     if (!db.open()) {
         const QString why = db.lastError().text();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
-        throw Error(QStringLiteral("Não foi possível abrir o banco de dados: %1").arg(why).toStdString());
+        throw ConnectError(QStringLiteral("Não foi possível abrir o banco de dados: %1").arg(why).toStdString());
     }
     if (readOnly && kind(db) == QLatin1String("postgresql")) {
         // A read-only session is a promise the caller relies on: checked, not assumed.
@@ -63,11 +91,9 @@ QSqlDatabase open(const QString &url, const QString &name, Mode mode)
         // No statement runs longer than statement_timeout seconds (60 unless
         // the URL says ?statement_timeout=N; 0: no limit).
         const QUrlQuery query{QUrl(url)};
-        const int statementTimeout = query.hasQueryItem(QStringLiteral("statement_timeout"))
-                                         ? query.queryItemValue(QStringLiteral("statement_timeout")).toInt()
-                                         : 60;
-        if (statementTimeout > 0) q.exec(QStringLiteral("SET statement_timeout = %1").arg(qint64(statementTimeout) * 1000));
-        const bool set = q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")) &&
+        const int statementTimeout = secondsIn(query, QStringLiteral("statement_timeout"), 60, 86400);
+        const bool set = q.exec(QStringLiteral("SET statement_timeout = %1").arg(qint64(statementTimeout) * 1000)) &&
+                         q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")) &&
                          q.exec(QStringLiteral("SHOW transaction_read_only")) && q.next() &&
                          q.value(0).toString() == QLatin1String("on");
         if (!set) {

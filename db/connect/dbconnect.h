@@ -10,6 +10,11 @@ namespace dbconnect {
 struct Error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// The database did not answer or refused the session: trying again may help,
+// where a wrong URL or setting (Error) never does.
+struct ConnectError : Error {
+    using Error::Error;
+};
 
 enum class Mode { ReadOnly, ReadWrite, Create };  // Create: a missing SQLite file is made
 
@@ -19,6 +24,8 @@ inline QSqlDatabase open(const QString &url, const QString &connectionName, bool
 {
     return open(url, connectionName, readOnly ? Mode::ReadOnly : Mode::ReadWrite);
 }
+// The URL as it may be shown or logged: its password as "***".
+QString masked(const QString &url);
 QString kind(const QSqlDatabase &db);  // "sqlite" or "postgresql"
 void close(const QString &connectionName);
 // PostgreSQL: the session's role and the tables of its schema that role may

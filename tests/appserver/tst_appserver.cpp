@@ -57,6 +57,8 @@ private slots:
     void aCallWhoseClientLeftFreesItsWorker();
     void stopTimeoutBoundsARunningStatement();
     void aClientsTextNeverForgesALogLine();
+    void startRefusesWhatItCannotHonour_data();
+    void startRefusesWhatItCannotHonour();
     void signalsAsSoonAsItListens_data();
     void signalsAsSoonAsItListens();
     void aRoleCheckThatCannotRunNeverPasses_data();
@@ -747,10 +749,50 @@ void TstAppServer::aClientsTextNeverForgesALogLine()
     QVERIFY(m_net.CallObject("Obj\r\u2028eto", "getSetor", {A::Val("T")}).error == wire::ErrorCode::UnknownObject);
     QVERIFY(m_net.Call("getSetor", {A::Val("T")}).ok());  // the line after them is there: all three logged
     QTRY_VERIFY(g_logged.filter("getSetor").size() >= 3);
-    for (const QString &line : std::as_const(g_logged)) {
+    // The lines of these calls (a database's own message may span lines).
+    for (const QString &line : g_logged.filter("getSetor") + g_logged.filter("Obj")) {
         QVERIFY2(!line.contains('\n') && !line.contains('\r') && !line.contains(QChar(0x2028)), qPrintable(line));
     }
     QVERIFY(!g_logged.filter("getSetor?2026-12-11").isEmpty());
+}
+
+void TstAppServer::startRefusesWhatItCannotHonour_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");
+    const QString pg = "postgresql://u:segredo@127.0.0.1:1/x";
+    QTest::newRow("empty TLS names") << QStringList{"--tls-cert", "", "--tls-key", ""} << 2
+                                     << "--tls-cert e --tls-key não podem ser vazios";
+    QTest::newRow("statement_timeout not a number") << QStringList{"--db", pg + "?statement_timeout=abc"} << 1
+                                                    << "statement_timeout=abc na URL do banco de dados não é um número de segundos";
+    QTest::newRow("statement_timeout negative") << QStringList{"--db", pg + "?statement_timeout=-5"} << 1 << "statement_timeout=-5 ";
+    QTest::newRow("statement_timeout too large") << QStringList{"--db", pg + "?statement_timeout=99999999"} << 1
+                                                 << "statement_timeout=99999999 ";
+    QTest::newRow("connect_timeout not a number") << QStringList{"--db", pg + "?connect_timeout=x"} << 1 << "connect_timeout=x ";
+    QTest::newRow("a scheme typo, its password hidden") << QStringList{"--db", "postgresq://u:segredo@127.0.0.1/x"} << 1
+                                                        << "'postgresq://u:***@127.0.0.1/x'";
+}
+
+// Settings the server cannot honour stop its start, saying which; a password
+// never reaches the message.
+void TstAppServer::startRefusesWhatItCannotHonour()
+{
+#ifdef TEST_ON_POSTGRESQL
+    QSKIP("programs tested on SQLite");
+#endif
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, said);
+    if (!args.contains("--db")) args << "--db" << m_url;
+    QProcess refused;
+    refused.start(QCoreApplication::applicationDirPath() + "/appserver", args << "--listen" << "127.0.0.1:0");
+    QVERIFY(refused.waitForFinished(10000));
+    const QString err = QString::fromUtf8(refused.readAllStandardError());
+    QCOMPARE(refused.exitCode(), code);
+    QVERIFY2(err.contains(said), qPrintable(err));
+    QVERIFY2(!err.contains("segredo"), qPrintable(err));
+    QCOMPARE(refused.readAllStandardOutput(), QByteArray());
 }
 
 void TstAppServer::signalsAsSoonAsItListens_data()
