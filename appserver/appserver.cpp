@@ -71,17 +71,30 @@ public:
         m_busy = false;
         if (!d.unsent.isEmpty()) m_ch->write(d.unsent);
         if (m_ch->pendingOut() > 0) watchStall();
-        m_srv->noteCall(m_clock.elapsed(), d.ok);
-        // One line per call: who asked what of which company and period, and what went back.
-        qCInfo(lcServer).noquote() << who() << m_method << m_clock.elapsed() << "ms"
-                                   << (d.ok ? QStringLiteral("ok") : QStringLiteral("erro %1").arg(d.error)) << d.bytes
-                                   << "bytes" << d.rows << "linhas"
-                                   << (m_audit + (d.chained ? QStringLiteral(" (+%1 seguidas)").arg(d.chained) : QString())).trimmed();
+        // One line per call: who asked what of which company and period, and
+        // what went back; a call the worker took from the socket after this
+        // one is a line of its own, marked "(seguida)".
+        CallOutcome own = d.first;
+        if (own.ms < 0) own.ms = m_clock.elapsed();  // not timed by a worker: answered without one
+        own.method = m_method;
+        own.audit = m_audit;
+        logCall(own, false);
+        for (const CallOutcome &c : d.chained) logCall(c, true);
         // What the worker read past its last call comes before anything still on the socket.
         m_in += d.readAhead;
         m_ch->pauseReading(false);
         m_heldBack = false;
         readable();
+    }
+
+    void logCall(const CallOutcome &c, bool chained)
+    {
+        m_srv->noteCall(c.ms, c.ok);
+        const QString result = c.clientGone ? QStringLiteral("cliente saiu")
+                               : c.ok       ? QStringLiteral("ok")
+                                            : QStringLiteral("erro %1").arg(c.error);
+        qCInfo(lcServer).noquote() << who() << c.method << c.ms << "ms" << result << c.bytes << "bytes" << c.rows << "linhas"
+                                   << (c.audit + (chained ? QStringLiteral(" (seguida)") : QString())).trimmed();
     }
 
     // A piece of the running call's reply, from a worker without the
@@ -840,6 +853,7 @@ Delivery deliver(const wire::Reply &r, int fd, qint64 cap, PieceSender *pieces)
         d.ok = failed.ok();
         d.error = int(failed.error);
         d.bytes = pieces->frameBytes();
+        d.clientGone = pieces->gone();
     } else {
         d.unsent = wire::replyFrame(r);
         d.bytes = d.unsent.size();
@@ -854,11 +868,20 @@ Delivery deliver(const wire::Reply &r, int fd, qint64 cap, PieceSender *pieces)
         d.unsent = wire::replyFrame(refused);
         d.bytes = d.unsent.size();
     }
-    if (fd < 0) return d;
+    const auto outcome = [&d] { d.first = {{}, {}, -1, d.ok, d.clientGone, d.error, d.bytes, d.rows}; };
+    if (fd < 0) {
+        outcome();
+        return d;
+    }
     const qint64 sent = wire::sendNow(fd, d.unsent.constData(), d.unsent.size());
     // A client gone away: nothing is left to send, and the event loop sees the connection close.
-    if (sent < 0) d.unsent.clear();
-    else d.unsent.remove(0, sent);
+    if (sent < 0) {
+        d.unsent.clear();
+        d.clientGone = true;
+    } else {
+        d.unsent.remove(0, sent);
+    }
+    outcome();
     return d;
 }
 }  // namespace
@@ -884,10 +907,13 @@ void Server::dispatch(quint64 id, const wire::Call &call, int directFd, bool may
     }
     struct Chain {
         int calls = 0;
-        QString method;
-        QElapsedTimer clock;
+        QString method, audit;  // of the chained call running
+        QElapsedTimer clock;    // since the running call was taken
+        CallOutcome first;
+        QVector<CallOutcome> done;  // the chained calls answered so far
     };
     auto chain = std::make_shared<Chain>();
+    chain->clock.start();
     std::shared_ptr<PieceSender> sender;
     // A client gone is told to the worker through `gone`, so that it stops
     // making a reply nobody will read.
@@ -904,10 +930,11 @@ void Server::dispatch(quint64 id, const wire::Call &call, int directFd, bool may
     }
     m_pool->submit(call, role, sender, CallClient{fd->fd, gone}, [this, id, fd, mayRead, peer, chain, sender](const wire::Reply &r) -> std::optional<wire::Call> {
         Delivery d = deliver(r, fd->fd, m_cfg.maxReplyBytes, sender.get());
-        if (chain->calls > 0)
-            qCInfo(lcServer).noquote() << peer << chain->method << chain->clock.elapsed() << "ms"
-                                       << (d.ok ? QStringLiteral("ok") : QStringLiteral("erro %1").arg(d.error)) << d.bytes
-                                       << "bytes (seguida)";
+        // Each call's own result, logged and counted by the event loop once
+        // the chain ends: the session's own call first, then the chained ones.
+        const CallOutcome outcome{chain->method, chain->audit, chain->clock.elapsed(), d.ok, d.clientGone, d.error, d.bytes, d.rows};
+        if (chain->calls == 0) chain->first = outcome;
+        else chain->done.push_back(outcome);
         // The desktop's next call, taken from the socket when it comes at once
         // and no other desktop's call is waiting for a worker.
         // Not while the server stops: a call taken here would be answered
@@ -917,11 +944,13 @@ void Server::dispatch(quint64 id, const wire::Call &call, int directFd, bool may
             if (auto next = nextCall(fd->fd, &d.readAhead)) {
                 ++chain->calls;
                 chain->method = printable(next->method, 60);
+                chain->audit = auditOf(*next);
                 chain->clock.start();
                 return next;
             }
         }
-        d.chained = chain->calls;
+        d.first = chain->first;
+        d.chained = chain->done;
         fd->close();  // now, not when the worker takes its next job
         QMetaObject::invokeMethod(this, [this, id, d] { finished(id, d); }, Qt::QueuedConnection);
         return std::nullopt;

@@ -59,14 +59,27 @@ class WorkerPool;
 
 // How a reply went out: what was sent for it and what is left for the event
 // loop to send (all of it when the loop sends it alone).
+// What one call gave back, for its log line and the load counts.
+struct CallOutcome {
+    QString method, audit;  // empty for the session's own call: it knows them
+    qint64 ms = -1;  // -1: not timed where it was answered
+    bool ok = true, clientGone = false;
+    int error = 0;
+    qint64 bytes = 0, rows = 0;
+};
+
 struct Delivery {
     bool ok = true;
+    bool clientGone = false;  // the reply could not go: the client had left
     int error = 0;
     qint64 bytes = 0;
     QByteArray unsent;
     QByteArray readAhead;  // bytes the worker read past the calls it ran
-    int chained = 0;       // calls the worker took from the socket itself
     qint64 rows = 0;       // of the reply's packet
+    // The session's own call's result, and those the worker took from the
+    // socket itself after it, in order, each its own (the last is this delivery).
+    CallOutcome first;
+    QVector<CallOutcome> chained;
 };
 
 class Server : public QTcpServer {

@@ -25,6 +25,8 @@ public:
     void reset();
     bool piece(const QVector<QString> &refs, QByteArrayView packetBytes) override;
     bool started() const { return m_started; }
+    // The client left while the reply went out.
+    bool gone() const { return m_gone; }
     // The reply's last frame after its pieces, behind what the socket has not
     // taken yet: the rest of the packet, or the abandon mark with the error
     // (r's, or the size cap's when the rest would pass it). *failed set when

@@ -57,6 +57,7 @@ private slots:
     void aCallWhoseClientLeftFreesItsWorker();
     void stopTimeoutBoundsARunningStatement();
     void aClientsTextNeverForgesALogLine();
+    void callsInARowAreLoggedEachWithItsOwnResult();
     void startRefusesWhatItCannotHonour_data();
     void startRefusesWhatItCannotHonour();
     void signalsAsSoonAsItListens_data();
@@ -754,6 +755,34 @@ void TstAppServer::aClientsTextNeverForgesALogLine()
         QVERIFY2(!line.contains('\n') && !line.contains('\r') && !line.contains(QChar(0x2028)), qPrintable(line));
     }
     QVERIFY(!g_logged.filter("getSetor?2026-12-11").isEmpty());
+}
+
+// A desktop's calls in a row, taken by the worker from the socket itself:
+// each is a line of its own with its own result, none lost or merged.
+void TstAppServer::callsInARowAreLoggedEachWithItsOwnResult()
+{
+    QLoggingCategory::setFilterRules("appserver.info=true");
+    g_logged.clear();
+    const QtMessageHandler before = qInstallMessageHandler(keepMessage);
+    const auto restore = qScopeGuard([before] {
+        qInstallMessageHandler(before);
+        QLoggingCategory::setFilterRules(QString());
+    });
+    constexpr int kPairs = 150;
+    int failed = 0;
+    for (int i = 0; i < kPairs; ++i) {
+        QVERIFY(m_net.Call("getSetor", {A::Val("T")}).ok());
+        QString code = "0001";
+        failed += m_net.Call("getIndFin", {A::Ref(code), A::Val("31/02/2020")}).ok() ? 0 : 1;
+    }
+    QCOMPARE(failed, kPairs);
+    QTRY_COMPARE(g_logged.filter(QRegularExpression(" getIndFin \\d+ ms ")).size(), kPairs);
+    const QStringList setores = g_logged.filter(QRegularExpression(" getSetor \\d+ ms "));
+    const QStringList indices = g_logged.filter(QRegularExpression(" getIndFin \\d+ ms "));
+    QCOMPARE(setores.size(), kPairs);
+    QCOMPARE(setores.filter(" ms ok ").size(), kPairs);
+    QCOMPARE(indices.filter(QRegularExpression(" ms erro \\d+ ")).size(), kPairs);
+    QVERIFY2(!g_logged.filter("(seguida)").isEmpty(), "some calls were taken in a row");
 }
 
 void TstAppServer::startRefusesWhatItCannotHonour_data()
