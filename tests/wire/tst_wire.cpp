@@ -567,8 +567,13 @@ void TstWire::valuesAndShapesNoReplyMayHave()
 // never as the rows that came, and the next reply reads intact.
 void TstWire::failureAfterPiecesReadsAsTheError()
 {
-    const Reply whole = manyRows(300);
-    QByteArray bytes = sentInPieces(whole, 500, 4000) + replyFrame(manyRows(1));
+    const Reply whole = manyRows(1500);
+    const QByteArray sent = sentInPieces(whole, 500, 4000);
+    // Stopped at the piece that would pass the cap: not the whole reply sent
+    // first and refused after (the length words and the refusal on top).
+    QVERIFY(replyFrame(whole).size() > 3 * 4000);
+    QVERIFY2(sent.size() < 4000 + 1000, qPrintable(QString::number(sent.size())));
+    QByteArray bytes = sent + replyFrame(manyRows(1));
     QBuffer buf(&bytes);
     buf.open(QIODevice::ReadOnly);
     Reply got;
