@@ -2,6 +2,7 @@
 // pieces, deadlines, the connection cap, honest errors, the token, TLS set-up
 // and verification, and a client that never sends a call twice.
 #include "appserver.h"
+#include "droppingproxy.h"
 #include "workerpool.h"
 #include "auththrottle.h"
 #include "codec.h"
@@ -237,6 +238,7 @@ private slots:
     void tlsClientVerifiesTheServer();
     void tlsClientToAPlainServerIsToldSo();
     void severalServersServeInTurn();
+    void aLostServerIsNotTriedFirstAgain();
 private:
     std::unique_ptr<appsrv::ServerThread> serve(appsrv::Config cfg);
     appsrv::Config config() const;
@@ -1102,6 +1104,26 @@ void TstTransport::severalServersServeInTurn()
     const wire::Reply none = c->Call("eco", {TNetArg::Val("quatro"), TNetArg::Date({})});
     QCOMPARE(none.error, wire::ErrorCode::Transport);
     QCOMPARE(none.message, QString("Nenhum servidor de aplicação respondeu (%1).").arg(c->Host));
+}
+
+void TstTransport::aLostServerIsNotTriedFirstAgain()
+{
+    // The first server closes the idle connection (it still accepts others);
+    // the next call goes to the next server first, here behind a link that
+    // counts its connections.
+    appsrv::Config quick = config();
+    quick.idleTimeoutMs = 200;
+    auto a = serve(quick);
+    auto b = serve(config());
+    DroppingProxy toB(b->port(), 0);
+    auto c = desktop(a->port(), "Teste.Sonda");
+    c->Host = QString("127.0.0.1:%1,127.0.0.1:%2").arg(a->port()).arg(toB.port());
+    QVERIFY(c->Call("eco", {TNetArg::Val("um"), TNetArg::Date({})}).ok());
+    QCOMPARE(toB.accepted(), 0);
+    QTest::qWait(600);  // the first server has closed the connection by now
+    const wire::Reply after = c->Call("eco", {TNetArg::Val("dois"), TNetArg::Date({})});
+    QVERIFY2(after.ok(), qPrintable(after.message));
+    QCOMPARE(toB.accepted(), 1);
 }
 
 QTEST_MAIN(TstTransport)
