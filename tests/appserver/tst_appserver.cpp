@@ -55,6 +55,7 @@ private slots:
     void lostDatabaseSessionIsReopened();
     void interruptStopsARunningStatement();
     void aCallWhoseClientLeftFreesItsWorker();
+    void stopTimeoutBoundsARunningStatement_data();
     void stopTimeoutBoundsARunningStatement();
     void aClientsTextNeverForgesALogLine();
     void callsInARowAreLoggedEachWithItsOwnResult();
@@ -683,15 +684,26 @@ void TstAppServer::aCallWhoseClientLeftFreesItsWorker()
     QVERIFY(!r.packet.rows.isEmpty());
 }
 
+void TstAppServer::stopTimeoutBoundsARunningStatement_data()
+{
+    QTest::addColumn<bool>("lockReleased");  // 300 ms after SIGTERM, or never
+    QTest::addColumn<QString>("stopTimeout");
+    QTest::newRow("a call that cannot end: stopped at the bound") << false << "1";
+    QTest::newRow("a call that ends: answered, the stop at once") << true << "20";
+}
+
+// SIGTERM while a history waits on a lock another session keeps. Held: at the
+// bound the statement is stopped, its client hears the busy refusal, and the
+// process exits (it would otherwise wait as long as the lock). Released: the
+// call ends with its rows and the server exits then, not at the bound.
 void TstAppServer::stopTimeoutBoundsARunningStatement()
 {
-    // SIGTERM while a history waits on a lock another session keeps: at the
-    // bound the statement is stopped, its client hears the busy refusal, and
-    // the process exits (it would otherwise wait as long as the lock).
+    QFETCH(bool, lockReleased);
+    QFETCH(QString, stopTimeout);
     if (!onPostgres()) QSKIP("só o PostgreSQL segura uma leitura com uma trava");
     QProcess server;
     server.start(QCoreApplication::applicationDirPath() + "/appserver",
-                 {"--db", m_url, "--listen", "127.0.0.1:0", "--workers", "1", "--stop-timeout", "1"});
+                 {"--db", m_url, "--listen", "127.0.0.1:0", "--workers", "1", "--stop-timeout", stopTimeout});
     QVERIFY(server.waitForReadyRead(10000));
     const quint16 port = quint16(QString::fromUtf8(server.readLine()).trimmed().section(':', -1).toInt());
     QVERIFY(port > 0);
@@ -720,12 +732,21 @@ void TstAppServer::stopTimeoutBoundsARunningStatement()
     QVERIFY(wire::writeFrame(&waiting, wire::encodeCall(call), 3000));
     QTRY_VERIFY_WITH_TIMEOUT(count("SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND relation = 'operabem'::regclass") > 0, 10000);
     ::kill(pid_t(server.processId()), SIGTERM);
-    QVERIFY2(server.waitForFinished(5000), "the server outlived its stop bound");
+    if (lockReleased) {
+        QTest::qWait(300);
+        QVERIFY(QSqlQuery(locker).exec("ROLLBACK"));
+    }
+    QVERIFY2(server.waitForFinished(5000), "the server outlived its stop bound, or waited it out after its last call");
     QCOMPARE(server.exitCode(), 0);
-    QCOMPARE(wire::readFrame(&waiting, &answer, wire::kMaxFrameBytes, 3000), wire::ReadStatus::Ok);
-    const auto reply = wire::decodeReply(answer);
-    QVERIFY(reply);
-    QCOMPARE(reply->message, QString("Servidor de aplicação ocupado; tente novamente."));
+    wire::Reply reply;
+    QString why;
+    QCOMPARE(wire::readReply(&waiting, &reply, 5000, &why), wire::ReadStatus::Ok);
+    if (lockReleased) {
+        QVERIFY2(reply.ok(), qPrintable(reply.message));
+        QVERIFY(!reply.packet.rows.isEmpty());
+    } else {
+        QCOMPARE(reply.message, QString("Servidor de aplicação ocupado; tente novamente."));
+    }
 }
 
 namespace {
