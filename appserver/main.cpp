@@ -9,6 +9,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QCryptographicHash>
@@ -48,6 +49,14 @@ int check(const QString &address, const QString &token, const std::optional<wire
         if (!sock.waitForEncrypted(5000))
             return cmdline::fail(kTool, QStringLiteral("%1 não responde com TLS: %2").arg(address, sock.errorString()), 1);
         if (!wire::checkPinnedCertificate(&sock, *tls, &why)) return cmdline::fail(kTool, why, 1);
+        // A pin holds whatever the dates: an expired certificate is a server
+        // that desktops verifying it refuse, never a healthy one.
+        const QSslCertificate peer = sock.peerCertificate();
+        if (!peer.isNull() && peer.expiryDate() < QDateTime::currentDateTimeUtc())
+            return cmdline::fail(kTool,
+                                 QStringLiteral("%1: certificado expirado em %2")
+                                     .arg(address, peer.expiryDate().toUTC().toString(QStringLiteral("dd/MM/yyyy HH:mm 'UTC'"))),
+                                 1);
     } else {
         sock.connectToHost(host, port);
         if (!sock.waitForConnected(5000)) return cmdline::fail(kTool, QStringLiteral("%1 não responde: %2").arg(address, sock.errorString()), 1);

@@ -218,6 +218,7 @@ private slots:
     void connectionCapRefusesClearlyAndRecovers();
     void tlsConnectionCapSaysBusyToo();
     void checkSpeaksTlsAndVerifies();
+    void checkSaysWhenTheCertificateExpired();
     void clientNeverSendsACallTwice();
     void idleClosedConnectionIsReopenedBeforeTheCall();
     void errorsCarryAReferenceNotTheDetail();
@@ -593,6 +594,45 @@ void TstTransport::checkSpeaksTlsAndVerifies()
     QCOMPARE(check({"--tls-cert", otherCert, "--tls-key", otherKey}), 1);  // another certificate answers
     QCOMPARE(check({"--check-tls-ca", otherCert}), 1);
     QCOMPARE(check({}), 1);  // plain against TLS: no answer
+}
+
+void TstTransport::checkSaysWhenTheCertificateExpired()
+{
+    // A self-signed certificate valid for one day of 2020, made by openssl's own CA tool.
+    const QString dir = m_dir.filePath("expirado");
+    QDir().mkpath(dir);
+    QFile cnf(dir + "/ca.cnf"), index(dir + "/index.txt"), serial(dir + "/serial");
+    QVERIFY(cnf.open(QIODevice::WriteOnly) && index.open(QIODevice::WriteOnly) && serial.open(QIODevice::WriteOnly));
+    cnf.write("[ca]\ndefault_ca=d\n[d]\ndir=.\ndatabase=index.txt\nserial=serial\nnew_certs_dir=.\ndefault_md=sha256\n"
+              "policy=p\ncopy_extensions=copy\n[p]\ncommonName=supplied\n");
+    serial.write("01\n");
+    cnf.close();
+    index.close();
+    serial.close();
+    const auto openssl = [&](const QStringList &args) {
+        QProcess p;
+        p.setWorkingDirectory(dir);
+        p.start("openssl", args);
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    if (!openssl({"req", "-new", "-nodes", "-newkey", "rsa:2048", "-keyout", "key.pem", "-out", "req.csr", "-subj", "/CN=127.0.0.1",
+                  "-addext", "subjectAltName=IP:127.0.0.1"}) ||
+        !openssl({"ca", "-batch", "-config", "ca.cnf", "-selfsign", "-keyfile", "key.pem", "-in", "req.csr", "-out", "cert.pem",
+                  "-startdate", "20200101000000Z", "-enddate", "20200102000000Z"}))
+        QSKIP("openssl indisponível");
+    appsrv::Config cfg = config();
+    cfg.tlsCert = dir + "/cert.pem";
+    cfg.tlsKey = dir + "/key.pem";
+    auto srv = serve(cfg);
+    QVERIFY(srv->port() > 0);
+    QProcess c;
+    c.start(QCoreApplication::applicationDirPath() + "/appserver",
+            {"--check", QString("127.0.0.1:%1").arg(srv->port()), "--tls-cert", cfg.tlsCert, "--tls-key", cfg.tlsKey});
+    QVERIFY(c.waitForFinished(20000));
+    QCOMPARE(c.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(c.readAllStandardError()),
+             QString("appserver: 127.0.0.1:%1: certificado expirado em 02/01/2020 00:00 UTC\n").arg(srv->port()));
+    QCOMPARE(c.readAllStandardOutput(), QByteArray());
 }
 
 void TstTransport::clientNeverSendsACallTwice()
